@@ -1,0 +1,35 @@
+#include "testapp/ticker.hpp"
+
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+std::expected<Ticker, int> Ticker::Start(std::chrono::nanoseconds period) {
+    const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(errno);
+    }
+    Ticker ticker(fd);
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(period);
+    const timespec interval{.tv_sec = secs.count(), .tv_nsec = (period - secs).count()};
+    const itimerspec spec{.it_interval = interval, .it_value = interval};
+    if (::timerfd_settime(fd, 0, &spec, nullptr) != 0) {
+        return std::unexpected(errno);
+    }
+    return ticker;
+}
+
+Ticker::~Ticker() {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+void Ticker::Wait() const {
+    // The count of expirations is dropped on purpose: missed ticks are not
+    // made up for.
+    std::uint64_t expirations = 0;
+    [[maybe_unused]] const ssize_t n = ::read(fd, &expirations, sizeof expirations);
+}
