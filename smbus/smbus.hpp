@@ -47,7 +47,6 @@ std::expected<Conn, Error> Open(int bus, std::uint8_t addr);
 std::expected<std::uint8_t, Error> ReadByteData(Conn& conn, std::uint8_t addr, std::uint8_t reg);
 
 // Selects addr, then one SMBus write-byte-data transfer of value to reg.
-std::expected<void, Error> WriteByteData(Conn& conn, std::uint8_t addr, std::uint8_t reg,
-                                         std::uint8_t value);
+std::expected<void, Error> WriteByteData(Conn& conn, std::uint8_t addr, std::uint8_t reg, std::uint8_t value);
 
 }  // namespace smbus

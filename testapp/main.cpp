@@ -59,8 +59,8 @@ int main() {
         const double t = mpu->GetTemp().value_or(0.0);
         const mpu6050::Axes a = mpu->GetAccel(false).value_or(mpu6050::Axes{});
         const mpu6050::Axes dps = mpu->GetGyro().value_or(mpu6050::Axes{});
-        const mpu6050::Axes g{.X = dps.X * report::DegToRad, .Y = dps.Y * report::DegToRad,
-                              .Z = dps.Z * report::DegToRad};
+        const mpu6050::Axes g{
+            .X = dps.X * report::DegToRad, .Y = dps.Y * report::DegToRad, .Z = dps.Z * report::DegToRad};
 
         emit(report::TempLine(buf, t));
         emit(report::AccelLine(buf, a));

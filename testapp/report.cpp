@@ -60,9 +60,13 @@ std::string_view axesLine(LineBuffer& buf, std::string_view label, const mpu6050
 }
 }  // namespace
 
-std::string_view AccelLine(LineBuffer& buf, const mpu6050::Axes& mps2) { return axesLine(buf, "Accel: ", mps2); }
+std::string_view AccelLine(LineBuffer& buf, const mpu6050::Axes& mps2) {
+    return axesLine(buf, "Accel: ", mps2);
+}
 
-std::string_view GyroLine(LineBuffer& buf, const mpu6050::Axes& radPerS) { return axesLine(buf, "Gyro : ", radPerS); }
+std::string_view GyroLine(LineBuffer& buf, const mpu6050::Axes& radPerS) {
+    return axesLine(buf, "Gyro : ", radPerS);
+}
 
 std::string_view AttitudeLine(LineBuffer& buf, double rollDeg, double pitchDeg, double yawDeg) {
     char* p = put(buf.data(), "Roll: ");
