@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+"""Writes the fuzz target's seed corpus into fuzz/corpus/.
+
+A script is a cycle of transfers, two bytes each: an outcome (0xF0..0xFF fail
+with one of 16 errnos, anything else succeeds) and the byte a read returns.
+Start-up takes two transfers (open, wake-up) and every tick sixteen, so a
+cycle of sixteen gives every tick the same readings, rotated by two.
+"""
+import pathlib
+import struct
+
+OK = 0x00
+EIO, ENXIO, EREMOTEIO = 0xF0, 0xF1, 0xF2
+
+
+def word(v):
+    return list(struct.pack(">h", v))
+
+
+def tick(temp, accel, accel_cfg, gyro, gyro_cfg, fail=None):
+    """Sixteen (outcome, byte) transfers of one tick; fail maps index -> outcome."""
+    values = word(temp) + sum((word(v) for v in accel), []) + [accel_cfg]
+    values += sum((word(v) for v in gyro), []) + [gyro_cfg]
+    fail = fail or {}
+    return [(fail.get(i, OK), b) for i, b in enumerate(values)]
+
+
+def cycle(transfers):
+    """Rotates one tick's transfers so that, read cyclically after the two
+    start-up transfers, every tick sees them in order."""
+    rotated = transfers[-2:] + transfers[:-2]
+    return bytes(b for pair in rotated for b in pair)
+
+
+def main():
+    out = pathlib.Path(__file__).resolve().parent / "corpus"
+    out.mkdir(exist_ok=True)
+    seeds = {
+        # Lying flat at ±2 g and ±250 °/s, about 25 °C, a slow turn about z.
+        "level-2g": cycle(tick(-3920, (0, 0, 16384), 0x00, (0, 0, 131), 0x00)),
+        # Tilted and spinning at ±16 g and ±2000 °/s, extremes of the words.
+        "spin-16g": cycle(tick(32767, (-32768, 2048, 1448), 0x18, (32767, -32768, -1), 0x18)),
+        # Other ranges, with configuration bits outside the full-scale field.
+        "ranges-4g-8g": cycle(tick(-32768, (8192, -8192, 100), 0xE8, (655, -655, 0), 0xF7)),
+        # One read of each call fails: temperature's low byte, the accelerometer's
+        # configuration, the gyroscope's first byte.
+        "read-faults": cycle(tick(0, (0, 1000, 16000), 0x00, (50, -50, 5), 0x00,
+                                  fail={1: EIO, 8: EREMOTEIO, 9: ENXIO})),
+        "open-fails": bytes([0xF9, 0x00]),  # ENOENT
+        "wake-fails": bytes([OK, 0x00, ENXIO, 0x00]),
+    }
+    for name, data in seeds.items():
+        (out / name).write_bytes(data)
+
+
+if __name__ == "__main__":
+    main()
