@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Geometry>
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -67,11 +68,10 @@ TEST(QuaternionMultiply, AgreesWithEigen) {
         const Eigen::Quaterniond ref =
             Eigen::Quaterniond(a.W, a.X, a.Y, a.Z) * Eigen::Quaterniond(b.W, b.X, b.Y, b.Z);
         const Quaternion p = a.Multiply(b);
-        SCOPED_TRACE(::testing::PrintToString(a) + " ⊗ " + ::testing::PrintToString(b));
-        EXPECT_NEAR(p.W, ref.w(), 1e-14);
-        EXPECT_NEAR(p.X, ref.x(), 1e-14);
-        EXPECT_NEAR(p.Y, ref.y(), 1e-14);
-        ASSERT_NEAR(p.Z, ref.z(), 1e-14);
+        const double err = std::max({std::fabs(p.W - ref.w()), std::fabs(p.X - ref.x()),
+                                     std::fabs(p.Y - ref.y()), std::fabs(p.Z - ref.z())});
+        ASSERT_LE(err, 1e-14) << ::testing::PrintToString(a) << " ⊗ " << ::testing::PrintToString(b) << " = "
+                              << ::testing::PrintToString(p);
     }
 }
 

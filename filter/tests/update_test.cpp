@@ -100,11 +100,10 @@ TEST(MadgwickUpdate, CorrectsByMeasuredCrossEstimatedGravity) {
         const Vec a{accel.x(), accel.y(), accel.z()};
         const Quaternion q = Step(start, b, {0, 0, 0}, a, 0.01);
         const Quaternion expected = Step(start, 0, {e.x(), e.y(), e.z()}, a, 0.01);
-        SCOPED_TRACE(::testing::PrintToString(start));
-        EXPECT_NEAR(q.W, expected.W, 1e-15);
-        EXPECT_NEAR(q.X, expected.X, 1e-15);
-        EXPECT_NEAR(q.Y, expected.Y, 1e-15);
-        ASSERT_NEAR(q.Z, expected.Z, 1e-15);
+        const double err = std::max({std::fabs(q.W - expected.W), std::fabs(q.X - expected.X),
+                                     std::fabs(q.Y - expected.Y), std::fabs(q.Z - expected.Z)});
+        ASSERT_LE(err, 1e-15) << "from " << ::testing::PrintToString(start) << ": "
+                              << ::testing::PrintToString(q) << " vs " << ::testing::PrintToString(expected);
     }
 }
 
