@@ -8,6 +8,7 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <vector>
 
 #include "filter/madgwick.hpp"
 #include "support.hpp"
@@ -166,17 +167,28 @@ TEST(MadgwickUpdate, OneStepTurnsTowardsTheMeasuredGravity) {
 }
 
 // A million steps with wildly varying input: every step renormalises, so the
-// length never drifts and nothing overflows.
+// length never drifts and nothing overflows. The inputs cycle through a
+// prime-sized table so that the run stays cheap under emulation.
 TEST(MadgwickUpdate, StaysUnitLengthOverAMillionSteps) {
+    struct Input {
+        Vec Rate, Accel;
+    };
     std::mt19937_64 rng(42);
     std::uniform_real_distribution<double> rate(-4, 4);
     std::normal_distribution<double> dir;
     std::uniform_real_distribution<double> magnitude(0.05, 4 * 16 * standardGravity);
+    std::vector<Input> inputs(4099);
+    for (Input& in : inputs) {
+        const double m = magnitude(rng);
+        in = {{rate(rng), rate(rng), rate(rng)}, {m * dir(rng), m * dir(rng), m * dir(rng)}};
+    }
     MadgwickFilter f{.Quaternion = {1, 0, 0, 0}, .Beta = beta};
     double worst = 0;
+    std::size_t next = 0;
     for (int n = 0; n < 1'000'000; ++n) {
-        const double m = magnitude(rng);
-        f.Update(rate(rng), rate(rng), rate(rng), m * dir(rng), m * dir(rng), m * dir(rng), dt);
+        const Input& in = inputs[next];
+        next = next + 1 == inputs.size() ? 0 : next + 1;
+        f.Update(in.Rate.X, in.Rate.Y, in.Rate.Z, in.Accel.X, in.Accel.Y, in.Accel.Z, dt);
         worst = std::max(worst, std::fabs(Norm(f.Quaternion) - 1));
     }
     EXPECT_LE(worst, 1e-12);
@@ -193,7 +205,7 @@ TEST(MadgwickUpdate, ConvergesTowardsAStaticTilt) {
     int visibleAt = 0;
     int halfWayAt = 0;
     double previous = 0;
-    for (int n = 1; n <= 600'000; ++n) {
+    for (int n = 1; n <= 100'000; ++n) {
         f.Update(0, 0, 0, accel.X, accel.Y, accel.Z, dt);
         const filter::Euler e = f.Quaternion.ToEuler();
         const double roll = e.Roll * 180 / pi;
@@ -213,7 +225,15 @@ TEST(MadgwickUpdate, ConvergesTowardsAStaticTilt) {
     EXPECT_LE(visibleAt, 100);
     EXPECT_GE(halfWayAt, 40'000);
     EXPECT_LE(halfWayAt, 80'000);
-    EXPECT_GT(previous, 29.95);
+
+    for (int n = 0; n < 500'000; ++n) {
+        f.Update(0, 0, 0, accel.X, accel.Y, accel.Z, dt);
+    }
+    const filter::Euler e = f.Quaternion.ToEuler();
+    EXPECT_GT(e.Roll * 180 / pi, 29.95);
+    EXPECT_LT(e.Roll * 180 / pi, 30);
+    EXPECT_EQ(e.Pitch, 0);
+    EXPECT_EQ(e.Yaw, 0);
 }
 
 }  // namespace
