@@ -46,29 +46,29 @@ enum {
     LogCapacity = 1 << 16,
 };
 
-static const double tickSeconds = 0.001;  // profile time advances this much per tick
-static const double accelLsb[4] = {16384, 8192, 4096, 2048};
-static const double gyroLsb[4] = {131, 65.5, 32.8, 16.4};
+static const double TickSeconds = 0.001;  // profile time advances this much per tick
+static const double AccelLsb[4] = {16384, 8192, 4096, 2048};
+static const double GyroLsb[4] = {131, 65.5, 32.8, 16.4};
 
 typedef struct {
     int16_t Words[7];  // accel X/Y/Z, temperature, gyro X/Y/Z as the registers hold them
     int AccelCfg;      // configuration bytes, -1 to leave the registers alone
     int GyroCfg;
-} sample;
+} Sample;
 
-typedef enum { MotionStill, MotionTilt, MotionRotate, MotionWobble, MotionScript } motionKind;
+typedef enum { MotionStill, MotionTilt, MotionRotate, MotionWobble, MotionScript } MotionKind;
 
 typedef struct {
     unsigned long long First, Last;  // 1-based read numbers, inclusive
     int Code;
-} readFault;
+} ReadFault;
 
 // ---------------------------------------------------------------- configuration
 
 static struct {
     char Device[256];
     int Address;
-    motionKind Motion;
+    MotionKind Motion;
     double Roll, Pitch;  // tilt, degrees
     int Axis;            // rotate: 0 x, 1 y, 2 z
     double Rate;         // rotate, °/s
@@ -76,11 +76,11 @@ static struct {
     double Period;       // wobble, s
     double Temperature;  // °C for the profiles
     int AccelCfg, GyroCfg;
-    sample* Samples;
+    Sample* Samples;
     size_t SampleCount, SampleCap;
     unsigned long long TickLimit;  // 0: run for ever
     int OpenErrno, SlaveErrno, WakeErrno;
-    readFault ReadFaults[MaxReadFaults];
+    ReadFault ReadFaults[MaxReadFaults];
     int ReadFaultCount;
     long long LatencyNs;
     char LogPath[4096];
@@ -105,24 +105,24 @@ static size_t logLen;
 static int initialized;
 
 // The C library's functions this library stands in front of.
-typedef int (*openFn)(const char*, int, ...);
-typedef int (*openatFn)(int, const char*, int, ...);
-typedef int (*open2Fn)(const char*, int);
-typedef int (*openat2Fn)(int, const char*, int);
-typedef int (*ioctlFn)(int, unsigned long, ...);
-typedef int (*closeFn)(int);
-typedef int (*dup2Fn)(int, int);
-typedef int (*dup3Fn)(int, int, int);
+typedef int (*OpenFn)(const char*, int, ...);
+typedef int (*OpenatFn)(int, const char*, int, ...);
+typedef int (*OpenFortifiedFn)(const char*, int);
+typedef int (*OpenatFortifiedFn)(int, const char*, int);
+typedef int (*IoctlFn)(int, unsigned long, ...);
+typedef int (*CloseFn)(int);
+typedef int (*Dup2Fn)(int, int);
+typedef int (*Dup3Fn)(int, int, int);
 
 static struct {
-    openFn Open, Open64;
-    openatFn Openat, Openat64;
-    open2Fn Open2, Open64_2;
-    openat2Fn Openat2, Openat64_2;
-    ioctlFn Ioctl;
-    closeFn Close;
-    dup2Fn Dup2;
-    dup3Fn Dup3;
+    OpenFn Open, Open64;
+    OpenatFn Openat, Openat64;
+    OpenFortifiedFn OpenFortified, Open64Fortified;
+    OpenatFortifiedFn OpenatFortified, Openat64Fortified;
+    IoctlFn Ioctl;
+    CloseFn Close;
+    Dup2Fn Dup2;
+    Dup3Fn Dup3;
 } real;
 
 static void* next(const char* name) { return dlsym(RTLD_NEXT, name); }
@@ -134,10 +134,10 @@ static void resolveReal(void) {
     *(void**)&real.Open64 = next("open64");
     *(void**)&real.Openat = next("openat");
     *(void**)&real.Openat64 = next("openat64");
-    *(void**)&real.Open2 = next("__open_2");
-    *(void**)&real.Open64_2 = next("__open64_2");
-    *(void**)&real.Openat2 = next("__openat_2");
-    *(void**)&real.Openat64_2 = next("__openat64_2");
+    *(void**)&real.OpenFortified = next("__open_2");
+    *(void**)&real.Open64Fortified = next("__open64_2");
+    *(void**)&real.OpenatFortified = next("__openat_2");
+    *(void**)&real.Openat64Fortified = next("__openat64_2");
     *(void**)&real.Ioctl = next("ioctl");
     *(void**)&real.Close = next("close");
     *(void**)&real.Dup2 = next("dup2");
@@ -251,7 +251,7 @@ static void parseReadFaults(const char* text) {
         char* colon = strchr(item, ':');
         if (colon == NULL || cfg.ReadFaultCount == MaxReadFaults) configError("MPU_SIM_READ_ERRNO", text);
         *colon = '\0';
-        readFault f = {0, 0, parseErrno("MPU_SIM_READ_ERRNO", colon + 1)};
+        ReadFault f = {0, 0, parseErrno("MPU_SIM_READ_ERRNO", colon + 1)};
         char* end = NULL;
         f.First = strtoull(item, &end, 10);
         if (end == item || f.First == 0) configError("MPU_SIM_READ_ERRNO", text);
@@ -271,8 +271,8 @@ static void parseReadFaults(const char* text) {
 }
 
 // "AX AY AZ T GX GY GZ [ACFG GCFG]", separated by blanks or commas.
-static sample parseSample(const char* what, const char* text) {
-    sample s = {{0}, -1, -1};
+static Sample parseSample(const char* what, const char* text) {
+    Sample s = {{0}, -1, -1};
     char copy[512];
     if (strlen(text) >= sizeof copy) configError(what, text);
     strcpy(copy, text);
@@ -296,11 +296,13 @@ static sample parseSample(const char* what, const char* text) {
     return s;
 }
 
-static void addSample(sample s) {
+static void addSample(Sample s) {
     if (cfg.SampleCount == cfg.SampleCap) {
-        cfg.SampleCap = cfg.SampleCap ? cfg.SampleCap * 2 : 64;
-        cfg.Samples = realloc(cfg.Samples, cfg.SampleCap * sizeof *cfg.Samples);
-        if (cfg.Samples == NULL) configError("samples", "out of memory");
+        const size_t cap = cfg.SampleCap ? cfg.SampleCap * 2 : 64;
+        Sample* grown = realloc(cfg.Samples, cap * sizeof *grown);
+        if (grown == NULL) configError("samples", "out of memory");
+        cfg.Samples = grown;
+        cfg.SampleCap = cap;
     }
     cfg.Samples[cfg.SampleCount++] = s;
 }
@@ -458,8 +460,8 @@ static void putMotion(double roll, double pitch, double rollRate, double pitchRa
         pitchRate * cos(phi) + yawRate * sin(phi) * cos(theta),
         -pitchRate * sin(phi) + yawRate * cos(phi) * cos(theta),
     };
-    const double aLsb = accelLsb[(regs[RegAccelConfig] & FullScaleMask) >> 3];
-    const double gLsb = gyroLsb[(regs[RegGyroConfig] & FullScaleMask) >> 3];
+    const double aLsb = AccelLsb[(regs[RegAccelConfig] & FullScaleMask) >> 3];
+    const double gLsb = GyroLsb[(regs[RegGyroConfig] & FullScaleMask) >> 3];
     for (int i = 0; i < 3; ++i) {
         putWord(RegAccelXOut + 2 * i, toWord(g[i] * aLsb));
         putWord(RegGyroXOut + 2 * i, toWord(w[i] * gLsb));
@@ -470,7 +472,7 @@ static void putMotion(double roll, double pitch, double rollRate, double pitchRa
 // A new sample in the data registers: the start of tick n (1-based).
 static void sampleTick(unsigned long long n) {
     if (regs[RegPwrMgmt1] & PwrSleep) return;  // asleep: the registers keep their values
-    const double t = (double)(n - 1) * tickSeconds;
+    const double t = (double)(n - 1) * TickSeconds;
     switch (cfg.Motion) {
         case MotionStill: putMotion(0, 0, 0, 0, 0); break;
         case MotionTilt: putMotion(cfg.Roll, cfg.Pitch, 0, 0, 0); break;
@@ -491,7 +493,7 @@ static void sampleTick(unsigned long long n) {
         case MotionScript: {
             if (cfg.SampleCount == 0) break;
             const size_t i = n - 1 < cfg.SampleCount ? (size_t)(n - 1) : cfg.SampleCount - 1;
-            const sample* s = &cfg.Samples[i];
+            const Sample* s = &cfg.Samples[i];
             for (int k = 0; k < 3; ++k) {
                 putWord(RegAccelXOut + 2 * k, s->Words[k]);
                 putWord(RegGyroXOut + 2 * k, s->Words[4 + k]);
@@ -683,14 +685,14 @@ static int deviceIoctl(int node, unsigned long request, void* arg) {
 
 static int modeNeeded(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
 
-#define MODE_ARG(flags, mode)          \
-    do {                               \
-        if (modeNeeded(flags)) {       \
-            va_list ap;                \
-            va_start(ap, flags);       \
-            mode = va_arg(ap, mode_t); \
-            va_end(ap);                \
-        }                              \
+#define MODE_ARG(flags, mode)            \
+    do {                                 \
+        if (modeNeeded(flags)) {         \
+            va_list ap;                  \
+            va_start(ap, flags);         \
+            (mode) = va_arg(ap, mode_t); \
+            va_end(ap);                  \
+        }                                \
     } while (0)
 
 int open(const char* path, int flags, ...) {
@@ -721,24 +723,29 @@ int openat64(int dirfd, const char* path, int flags, ...) {
     return real.Openat64(dirfd, path, flags, mode);
 }
 
-int __open_2(const char* path, int flags) {
+int __open_2(  // NOLINT(readability-identifier-naming): the C library's name
+    const char* path, int flags) {
     if (isDevice(path)) return openDevice(flags);
-    return real.Open2 ? real.Open2(path, flags) : real.Open(path, flags);
+    return real.OpenFortified ? real.OpenFortified(path, flags) : real.Open(path, flags);
 }
 
-int __open64_2(const char* path, int flags) {
+int __open64_2(  // NOLINT(readability-identifier-naming): the C library's name
+    const char* path, int flags) {
     if (isDevice(path)) return openDevice(flags);
-    return real.Open64_2 ? real.Open64_2(path, flags) : real.Open64(path, flags);
+    return real.Open64Fortified ? real.Open64Fortified(path, flags) : real.Open64(path, flags);
 }
 
-int __openat_2(int dirfd, const char* path, int flags) {
+int __openat_2(  // NOLINT(readability-identifier-naming): the C library's name
+    int dirfd, const char* path, int flags) {
     if (isDevice(path)) return openDevice(flags);
-    return real.Openat2 ? real.Openat2(dirfd, path, flags) : real.Openat(dirfd, path, flags);
+    return real.OpenatFortified ? real.OpenatFortified(dirfd, path, flags) : real.Openat(dirfd, path, flags);
 }
 
-int __openat64_2(int dirfd, const char* path, int flags) {
+int __openat64_2(  // NOLINT(readability-identifier-naming): the C library's name
+    int dirfd, const char* path, int flags) {
     if (isDevice(path)) return openDevice(flags);
-    return real.Openat64_2 ? real.Openat64_2(dirfd, path, flags) : real.Openat64(dirfd, path, flags);
+    return real.Openat64Fortified ? real.Openat64Fortified(dirfd, path, flags)
+                                  : real.Openat64(dirfd, path, flags);
 }
 
 int ioctl(int fd, unsigned long request, ...) {
@@ -751,11 +758,13 @@ int ioctl(int fd, unsigned long request, ...) {
         if (node >= 0) return deviceIoctl(node, request, arg);
     }
     if (real.Ioctl == NULL) initialize();
+    if (real.Ioctl == NULL) return fail(ENOSYS);
     return real.Ioctl(fd, request, arg);
 }
 
 int close(int fd) {
     if (real.Close == NULL) initialize();
+    if (real.Close == NULL) return fail(ENOSYS);
     if (nodeCount > 0) {
         const int node = findNode(fd);
         if (node >= 0) {
@@ -764,8 +773,7 @@ int close(int fd) {
             const int code = rc == 0 ? 0 : errno;
             logLine("close", -1, fd, 1, code);
             logFlush();
-            errno = code ? code : errno;
-            return rc;
+            return code ? fail(code) : 0;
         }
     }
     return real.Close(fd);
@@ -774,6 +782,7 @@ int close(int fd) {
 // A descriptor replaced by dup2/dup3 is no longer the device.
 int dup2(int oldfd, int newfd) {
     if (real.Dup2 == NULL) initialize();
+    if (real.Dup2 == NULL) return fail(ENOSYS);
     const int rc = real.Dup2(oldfd, newfd);
     if (rc >= 0 && oldfd != newfd && nodeCount > 0) {
         const int node = findNode(newfd);
@@ -784,6 +793,7 @@ int dup2(int oldfd, int newfd) {
 
 int dup3(int oldfd, int newfd, int flags) {
     if (real.Dup3 == NULL) initialize();
+    if (real.Dup3 == NULL) return fail(ENOSYS);
     const int rc = real.Dup3(oldfd, newfd, flags);
     if (rc >= 0 && nodeCount > 0) {
         const int node = findNode(newfd);
