@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/i2c-dev.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -37,10 +39,16 @@ TEST(Open, MissingAdapterGivesTheOpenErrorWithItsPath) {
 TEST(Transfers, OnAFileThatIsNoI2cDeviceFailWithTheKernelsErrno) {
     smbus::Conn conn(::memfd_create("not-i2c", MFD_CLOEXEC));
     ASSERT_GE(conn.Fd(), 0);
+    // What the kernel answers to the address selection on such a file: ENOTTY
+    // natively (ENOSYS under qemu-user, which does not pass i2c-dev requests on).
+    ASSERT_LT(::ioctl(conn.Fd(), I2C_SLAVE, 0x68UL), 0);
+    const smbus::Error want{.Code = errno};
+    EXPECT_NE(want.Code, 0);
+
     const auto read = smbus::ReadByteData(conn, 0x68, 0x75);
     ASSERT_FALSE(read.has_value());
-    EXPECT_EQ(read.error(), (smbus::Error{.Code = ENOTTY}));
-    EXPECT_EQ(smbus::WriteByteData(conn, 0x68, 0x6B, 0).error(), (smbus::Error{.Code = ENOTTY}));
+    EXPECT_EQ(read.error(), want);
+    EXPECT_EQ(smbus::WriteByteData(conn, 0x68, 0x6B, 0).error(), want);
     EXPECT_TRUE(conn.Close().has_value());
     EXPECT_EQ(conn.Fd(), -1);
     EXPECT_EQ(conn.Close().error(), (smbus::Error{.Code = EBADF}));  // a second close is reported, not hidden
