@@ -9,11 +9,11 @@
 // The program is stopped with SIGTERM after TICKS ticks. The environment is
 // passed on, so a preloaded bus simulator applies to the program.
 
-#include <signal.h>
-#include <sys/mman.h>
+#include <fcntl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
+#include <csignal>
+#include <ctime>
 
 #include <algorithm>
 #include <array>
@@ -38,9 +38,11 @@ struct Run {
     double TicksPerS = 0;
 };
 
-bool runOnce(char** argv, long ticks, double* execTime, Run& result) {
+bool runOnce(char** argv, long ticks, Run& result) {
+    // The child reports the moment just before exec on stamp (closed by exec).
     std::array<int, 2> fds{};
-    if (::pipe(fds.data()) != 0) {
+    std::array<int, 2> stamp{};
+    if (::pipe(fds.data()) != 0 || ::pipe2(stamp.data(), O_CLOEXEC) != 0) {
         std::perror("pipe");
         return false;
     }
@@ -53,12 +55,18 @@ bool runOnce(char** argv, long ticks, double* execTime, Run& result) {
         ::dup2(fds[1], STDOUT_FILENO);
         ::close(fds[0]);
         ::close(fds[1]);
-        *execTime = nowUs();
+        ::close(stamp[0]);
+        const double execTime = nowUs();
+        [[maybe_unused]] const ssize_t n = ::write(stamp[1], &execTime, sizeof execTime);
         ::execvp(argv[0], argv);
         std::perror(argv[0]);
         ::_exit(127);
     }
     ::close(fds[1]);
+    ::close(stamp[1]);
+    double execTime = 0;
+    const bool stamped = ::read(stamp[0], &execTime, sizeof execTime) == sizeof execTime;
+    ::close(stamp[0]);
 
     const long wanted = ticks * LinesPerTick;
     long lines = 0;
@@ -95,11 +103,11 @@ bool runOnce(char** argv, long ticks, double* execTime, Run& result) {
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (lines < wanted) {
+    if (!stamped || lines < wanted) {
         std::fprintf(stderr, "linetimer: %s stopped after %ld of %ld lines\n", argv[0], lines, wanted);
         return false;
     }
-    result.FirstLineUs = firstLine - *execTime;
+    result.FirstLineUs = firstLine - execTime;
     result.TicksPerS = static_cast<double>(ticks - 1) / ((lastTick - firstTick) / 1e6);
     return true;
 }
@@ -117,19 +125,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "linetimer: RUNS >= 1 and TICKS >= 2\n");
         return 2;
     }
-    // The child writes its exec time here; a shared page survives the fork.
-    void* shared = ::mmap(nullptr, sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (shared == MAP_FAILED) {
-        std::perror("mmap");
-        return 1;
-    }
-    auto* execTime = static_cast<double*>(shared);
-
     std::vector<double> first;
     std::vector<double> rate;
     for (long i = 0; i < runs; ++i) {
         Run r;
-        if (!runOnce(argv + 3, ticks, execTime, r)) {
+        if (!runOnce(argv + 3, ticks, r)) {
             return 1;
         }
         first.push_back(r.FirstLineUs);

@@ -22,6 +22,7 @@ constexpr double Step = 0.00125;                                       // s
 
 void update(benchmark::State& state) {
     filter::MadgwickFilter f{.Quaternion = {.W = 1, .X = 0, .Y = 0, .Z = 0}, .Beta = 0.01};
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable is unused by design
     for (auto _ : state) {
         f.Update(Rate.X, Rate.Y, Rate.Z, Accel.X, Accel.Y, Accel.Z, Step);
         benchmark::DoNotOptimize(f.Quaternion);
@@ -31,6 +32,7 @@ BENCHMARK(update)->Name("Update");
 
 void toEuler(benchmark::State& state) {
     filter::Quaternion q{.W = 0.9813, .X = 0.0612, .Y = -0.0311, .Z = 0.1796};
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable is unused by design
     for (auto _ : state) {
         benchmark::DoNotOptimize(q);
         benchmark::DoNotOptimize(q.ToEuler());
@@ -43,6 +45,7 @@ void tickLines(benchmark::State& state) {
     report::LineBuffer buf;  // NOLINT: filled before every use
     filter::Euler e{.Roll = -0.1236, .Pitch = 0.0611, .Yaw = 0.3672};
     std::size_t bytes = 0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable is unused by design
     for (auto _ : state) {
         benchmark::DoNotOptimize(e);
         bytes += report::TempLine(buf, Temp).size();
@@ -62,6 +65,7 @@ void tickLinesSnprintf(benchmark::State& state) {
     std::array<char, report::LineCapacity> buf{};
     filter::Euler e{.Roll = -0.1236, .Pitch = 0.0611, .Yaw = 0.3672};
     std::size_t bytes = 0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable is unused by design
     for (auto _ : state) {
         benchmark::DoNotOptimize(e);
         int n = std::snprintf(buf.data(), buf.size(), "Temp : %6.2f \u00b0C\n", Temp);
@@ -85,6 +89,7 @@ void putFixed(benchmark::State& state) {
     const int precision = static_cast<int>(state.range(1));
     std::array<char, 400> out{};
     double v = -12.3456;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable is unused by design
     for (auto _ : state) {
         benchmark::DoNotOptimize(v);
         benchmark::DoNotOptimize(report::PutFixed(out.data(), v, width, precision));
