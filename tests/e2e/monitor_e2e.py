@@ -10,7 +10,6 @@ SYSROOT); the preload is then passed with the emulator's -E. Exits 77 when
 every selected test was skipped.
 """
 
-import argparse
 import math
 import os
 import signal
@@ -22,7 +21,9 @@ import threading
 import time
 import unittest
 
-OPTS = None  # parsed command line, set by main()
+import harness
+from harness import on_launcher
+
 
 # ----------------------------------------------------------------- the sensor model
 
@@ -177,16 +178,9 @@ class Monitor:
         testcase.addCleanup(self.kill)
 
     def argv_env(self):
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("MPU_SIM_", "LD_PRELOAD", "ASAN_", "UBSAN_"))}
+        env = harness.clean_env()
         env.update({"MPU_SIM_" + k: v for k, v in self.sim.items()})
-        preload = ":".join(OPTS.preload_first + [OPTS.sim])
-        if OPTS.launcher:
-            argv = OPTS.launcher + ["-E", "LD_PRELOAD=" + preload, OPTS.monitor]
-        else:
-            argv = [OPTS.monitor]
-            env["LD_PRELOAD"] = preload
-        return argv, env
+        return harness.monitor_argv(env), env
 
     def start(self, stdout=subprocess.PIPE, stderr=subprocess.PIPE):
         argv, env = self.argv_env()
@@ -230,9 +224,6 @@ def device_reads(log):
             ticks[-1].append(t)
     return ticks
 
-
-def on_launcher():
-    return bool(OPTS.launcher)
 
 
 # ----------------------------------------------------------------- tests
@@ -505,25 +496,5 @@ class ResourceTest(unittest.TestCase):
         self.assertEqual(sum(1 for fd in samples[0][2] if fd.startswith("/memfd:mpu6050-sim")), 1)
 
 
-# ----------------------------------------------------------------- entry point
-
-def main():
-    global OPTS
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--monitor", required=True)
-    parser.add_argument("--sim", required=True)
-    parser.add_argument("--preload-first", action="append", default=[])
-    parser.add_argument("--launcher", action="append", default=[])
-    OPTS, rest = parser.parse_known_args()
-    OPTS.launcher = [w for w in OPTS.launcher if w]
-    OPTS.preload_first = [p for p in OPTS.preload_first if p]
-    prog = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    result = prog.result
-    if result.wasSuccessful() and result.testsRun > 0 and len(result.skipped) == result.testsRun:
-        sys.exit(77)
-    sys.exit(0 if result.wasSuccessful() else 1)
-
-
 if __name__ == "__main__":
-    main()
+    harness.main(__doc__)

@@ -6,13 +6,12 @@ dispositions, checked from outside through /proc and the simulator's log.
 Usage: robustness_test.py --monitor BIN --sim LIB [--preload-first LIB]
                           [--launcher=ARG ...] [unittest names...]
 
-The options are those of tests/e2e/monitor_e2e.py. Under a launcher
+The options are those of harness.py. Under a launcher
 (qemu-user) /proc shows the emulator's process: its own descriptors are left
 out, and the signal dispositions (it handles every signal itself) are not
 checked. Exits 77 when every selected test was skipped.
 """
 
-import argparse
 import os
 import signal
 import subprocess
@@ -21,16 +20,15 @@ import tempfile
 import time
 import unittest
 
-OPTS = None  # parsed command line, set by main()
+import harness
+from harness import on_launcher
+
 
 O_CLOEXEC = 0o2000000  # the kernel's flag bit, as /proc/PID/fdinfo shows it (octal)
 DEVICE_LINK = "/memfd:mpu6050-sim"  # how the simulated device file appears in /proc/PID/fd
 TIMER_LINK = "anon_inode:[timerfd]"
 TICK_READS = 16
 
-
-def on_launcher():
-    return bool(OPTS.launcher)
 
 
 def default_signals():
@@ -51,8 +49,7 @@ class Monitor:
         tmp = tempfile.TemporaryDirectory(prefix="mpu-robust-")
         testcase.addCleanup(tmp.cleanup)
         self.log_path = os.path.join(tmp.name, "transfers.log")
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("MPU_SIM_", "LD_PRELOAD", "ASAN_", "UBSAN_"))}
+        env = harness.clean_env()
         env["MPU_SIM_TICKS"] = str(ticks)
         if log:  # the simulator's own descriptor, open beside the program's
             env["MPU_SIM_LOG"] = self.log_path
@@ -60,12 +57,7 @@ class Monitor:
         # the dispositions under test are the program's.
         env["ASAN_OPTIONS"] = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0"
         env["UBSAN_OPTIONS"] = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0:handle_sigill=0"
-        preload = ":".join(OPTS.preload_first + [OPTS.sim])
-        if on_launcher():
-            argv = OPTS.launcher + ["-E", "LD_PRELOAD=" + preload, OPTS.monitor]
-        else:
-            argv = [OPTS.monitor]
-            env["LD_PRELOAD"] = preload
+        argv = harness.monitor_argv(env)
         if close_stdout:
             argv = ["/bin/sh", "-c", 'exec "$@" >&-', "sh"] + argv
         self.argv, self.env = argv, env
@@ -199,23 +191,5 @@ class SignalTest(unittest.TestCase):
         self.assertFalse([line for line in m.log() if line[1] == "exit"], "ran to the tick limit")
 
 
-def main():
-    global OPTS
-    parser = argparse.ArgumentParser(description=__doc__,
-                                     formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--monitor", required=True)
-    parser.add_argument("--sim", required=True)
-    parser.add_argument("--preload-first", action="append", default=[])
-    parser.add_argument("--launcher", action="append", default=[])
-    OPTS, rest = parser.parse_known_args()
-    OPTS.launcher = [w for w in OPTS.launcher if w]
-    OPTS.preload_first = [p for p in OPTS.preload_first if p]
-    prog = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2)
-    result = prog.result
-    if result.wasSuccessful() and result.testsRun > 0 and len(result.skipped) == result.testsRun:
-        sys.exit(77)
-    sys.exit(0 if result.wasSuccessful() else 1)
-
-
 if __name__ == "__main__":
-    main()
+    harness.main(__doc__)
