@@ -35,6 +35,18 @@ def monitor_argv(env):
     return [OPTS.monitor]
 
 
+def stop(proc):
+    """Kills proc if it still runs, closes its pipes and reaps it."""
+    if proc is None:
+        return
+    if proc.poll() is None:
+        proc.kill()
+    for pipe in (proc.stdout, proc.stderr):
+        if pipe is not None:
+            pipe.close()
+    proc.wait()
+
+
 def main(doc):
     global OPTS
     parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)

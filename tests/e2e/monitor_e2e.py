@@ -198,14 +198,7 @@ class Monitor:
         return read_log(self.log_path)
 
     def kill(self):
-        if self.proc is None:
-            return
-        if self.proc.poll() is None:
-            self.proc.kill()
-        for pipe in (self.proc.stdout, self.proc.stderr):
-            if pipe is not None:
-                pipe.close()
-        self.proc.wait()
+        harness.stop(self.proc)
 
 
 def sim_exit_count(log):

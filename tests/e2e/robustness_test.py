@@ -99,14 +99,7 @@ class Monitor:
             return [line.split() for line in f if line.strip()]
 
     def kill(self):
-        if self.proc is None:
-            return
-        if self.proc.poll() is None:
-            self.proc.kill()
-        for pipe in (self.proc.stdout, self.proc.stderr):
-            if pipe is not None:
-                pipe.close()
-        self.proc.wait()
+        harness.stop(self.proc)
 
 
 def device_fd(links):
