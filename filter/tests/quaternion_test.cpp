@@ -3,6 +3,7 @@
 
 #include <Eigen/Geometry>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -16,37 +17,37 @@ using filter::Euler;
 using filter::Quaternion;
 using filter_test::SameBits;
 
-constexpr double pi = std::numbers::pi;
-constexpr Quaternion one{1, 0, 0, 0};
-constexpr Quaternion i{0, 1, 0, 0};
-constexpr Quaternion j{0, 0, 1, 0};
-constexpr Quaternion k{0, 0, 0, 1};
+constexpr double Pi = std::numbers::pi;
+constexpr Quaternion One{1, 0, 0, 0};
+constexpr Quaternion I{0, 1, 0, 0};
+constexpr Quaternion J{0, 0, 1, 0};
+constexpr Quaternion K{0, 0, 0, 1};
 
-Quaternion Negated(Quaternion q) { return {-q.W, -q.X, -q.Y, -q.Z}; }
+Quaternion negated(Quaternion q) { return {-q.W, -q.X, -q.Y, -q.Z}; }
 
 // Bit-exact, or both NaN.
-bool Same(double a, double b) { return SameBits(a, b) || (std::isnan(a) && std::isnan(b)); }
+bool same(double a, double b) { return SameBits(a, b) || (std::isnan(a) && std::isnan(b)); }
 
 TEST(QuaternionMultiply, FollowsHamiltonsTableForTheBasis) {
     struct Case {
         Quaternion L, R, Product;
     };
-    const Case cases[] = {
-        {one, one, one},
-        {one, i, i},
-        {i, one, i},
-        {one, k, k},
-        {i, i, Negated(one)},
-        {j, j, Negated(one)},
-        {k, k, Negated(one)},
-        {i, j, k},
-        {j, k, i},
-        {k, i, j},
-        {j, i, Negated(k)},
-        {k, j, Negated(i)},
-        {i, k, Negated(j)},
-        {i.Multiply(j), k, Negated(one)},
-    };
+    const auto cases = std::to_array<Case>({
+        {One, One, One},
+        {One, I, I},
+        {I, One, I},
+        {One, K, K},
+        {I, I, negated(One)},
+        {J, J, negated(One)},
+        {K, K, negated(One)},
+        {I, J, K},
+        {J, K, I},
+        {K, I, J},
+        {J, I, negated(K)},
+        {K, J, negated(I)},
+        {I, K, negated(J)},
+        {I.Multiply(J), K, negated(One)},
+    });
     for (const Case& c : cases) {
         EXPECT_EQ(c.L.Multiply(c.R), c.Product)
             << ::testing::PrintToString(c.L) << " ⊗ " << ::testing::PrintToString(c.R);
@@ -55,7 +56,7 @@ TEST(QuaternionMultiply, FollowsHamiltonsTableForTheBasis) {
 
 TEST(QuaternionMultiply, IdentityOnTheLeftGivesTheOtherBackWithPositiveZeros) {
     const Quaternion r{0.25, -0.0, -1.5, 3};
-    const Quaternion p = one.Multiply(r);
+    const Quaternion p = One.Multiply(r);
     EXPECT_TRUE(SameBits(p, Quaternion{0.25, 0.0, -1.5, 3})) << ::testing::PrintToString(p);
 }
 
@@ -79,13 +80,13 @@ TEST(QuaternionNormalize, ScalesToUnitLength) {
     struct Case {
         Quaternion In, Out;
     };
-    const Case cases[] = {
+    const auto cases = std::to_array<Case>({
         {{2, 0, 0, 0}, {1, 0, 0, 0}},
         {{0, 0, -0.5, 0}, {0, 0, -1, 0}},
         {{1, 2, 2, 4}, {0.2, 0.4, 0.4, 0.8}},
         {{-3, 0, 4, 0}, {-0.6, 0, 0.8, 0}},
         {{1e150, 1e150, 1e150, 1e150}, {0.5, 0.5, 0.5, 0.5}},
-    };
+    });
     for (const Case& c : cases) {
         Quaternion q = c.In;
         q.Normalize();
@@ -109,19 +110,19 @@ TEST(QuaternionToEuler, ExactAngles) {
         Quaternion Q;
         Euler E;
     };
-    const Case cases[] = {
-        {one, {0, 0, 0}},
-        {{h, 0, h, 0}, {pi, pi / 2, pi}},
-        {{h, 0, -h, 0}, {pi, -pi / 2, pi}},
-        {{1, 0, 1, 0}, {pi, pi / 2, pi}},  // not unit: sin(pitch) would be 2
+    const auto cases = std::to_array<Case>({
+        {One, {0, 0, 0}},
+        {{h, 0, h, 0}, {Pi, Pi / 2, Pi}},
+        {{h, 0, -h, 0}, {Pi, -Pi / 2, Pi}},
+        {{1, 0, 1, 0}, {Pi, Pi / 2, Pi}},  // not unit: sin(pitch) would be 2
         {{nan, 0, 0, 0}, {nan, nan, nan}},
-    };
+    });
     for (const Case& c : cases) {
         const Euler e = c.Q.ToEuler();
         SCOPED_TRACE(::testing::PrintToString(c.Q) + " -> " + ::testing::PrintToString(e));
-        EXPECT_TRUE(Same(e.Roll, c.E.Roll));
-        EXPECT_TRUE(Same(e.Pitch, c.E.Pitch));
-        EXPECT_TRUE(Same(e.Yaw, c.E.Yaw));
+        EXPECT_TRUE(same(e.Roll, c.E.Roll));
+        EXPECT_TRUE(same(e.Pitch, c.E.Pitch));
+        EXPECT_TRUE(same(e.Yaw, c.E.Yaw));
     }
 }
 
@@ -130,7 +131,7 @@ TEST(QuaternionToEuler, ExactAngles) {
 TEST(QuaternionToEuler, RebuildsTheRotationAwayFromGimbalLock) {
     std::mt19937_64 rng(7);
     std::normal_distribution<double> g;
-    const double limit = std::sin(89 * pi / 180);
+    const double limit = std::sin(89 * Pi / 180);
     int checked = 0;
     while (checked < 4000) {
         Eigen::Quaterniond ref(g(rng), g(rng), g(rng), g(rng));
@@ -148,7 +149,7 @@ TEST(QuaternionToEuler, RebuildsTheRotationAwayFromGimbalLock) {
                                             .toRotationMatrix();
         ASSERT_LE((rebuilt - r).cwiseAbs().maxCoeff(), 1e-12)
             << ::testing::PrintToString(q) << " -> " << ::testing::PrintToString(e);
-        ASSERT_LE(std::fabs(e.Pitch), pi / 2);
+        ASSERT_LE(std::fabs(e.Pitch), Pi / 2);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <functional>
 #include <string>
@@ -13,7 +14,7 @@ namespace {
 
 using fakebus::Bus;
 using fakebus::Op;
-using Regs = std::vector<std::uint8_t>;
+using RegList = std::vector<std::uint8_t>;
 
 constexpr std::uint8_t Addr = 0x68;
 
@@ -88,7 +89,7 @@ TEST_F(DriverTest, DestructionReleasesAnUnclosedConnection) {
 struct Reader {
     const char* Name;
     std::function<bool(mpu6050::MPU6050&)> Call;  // true on success
-    Regs Order;
+    RegList Order;
 };
 
 const std::vector<Reader>& readers() {
@@ -125,7 +126,7 @@ TEST_F(DriverTest, AFailedTransferEndsTheCallWithZerosAndTheErrorAndTheNextCallS
             Bus().FailAt = static_cast<int>(failing);
             Bus().FailCode = EIO;
             EXPECT_FALSE(r.Call(mpu)) << r.Name << " transfer " << failing;
-            const Regs attempted(r.Order.begin(), r.Order.begin() + static_cast<long>(failing) + 1);
+            const RegList attempted(r.Order.begin(), r.Order.begin() + static_cast<long>(failing) + 1);
             EXPECT_EQ(fakebus::RegsRead(), attempted) << r.Name << " read past its failure at " << failing;
 
             Bus().Calls.clear();
@@ -152,7 +153,7 @@ TEST_F(DriverTest, FailedCallsReportTheBusErrorUnchanged) {
     const auto a = mpu.GetAccel(true);
     ASSERT_FALSE(a.has_value());
     EXPECT_EQ(a.error().Code, EREMOTEIO);
-    EXPECT_EQ(fakebus::RegsRead(), (Regs{0x3B, 0x3C, 0x3D, 0x3E}));
+    EXPECT_EQ(fakebus::RegsRead(), (RegList{0x3B, 0x3C, 0x3D, 0x3E}));
 }
 
 // ---- words and scaling ---------------------------------------------------
@@ -162,10 +163,14 @@ TEST_F(DriverTest, WordsAreBigEndianTwosComplement) {
         std::uint8_t Hi, Lo;
         double Want;
     };
-    const Case cases[] = {
-        {0xFF, 0x38, -200}, {0x80, 0x00, -32768}, {0x7F, 0xFF, 32767},
-        {0x00, 0x01, 1},    {0x01, 0x00, 256},    {0xFF, 0xFF, -1},
-    };
+    const auto cases = std::to_array<Case>({
+        {0xFF, 0x38, -200},
+        {0x80, 0x00, -32768},
+        {0x7F, 0xFF, 32767},
+        {0x00, 0x01, 1},
+        {0x01, 0x00, 256},
+        {0xFF, 0xFF, -1},
+    });
     auto mpu = open();
     Bus().Regs[mpu6050::AccelConfig] = mpu6050::AccelRange2G;
     for (const Case& c : cases) {
@@ -198,14 +203,14 @@ TEST_F(DriverTest, AccelerationScaleFollowsTheConfiguredRangeOnEveryCall) {
         std::uint8_t Cfg;
         double LsbPerG;
     };
-    const Case cases[] = {
+    const auto cases = std::to_array<Case>({
         {mpu6050::AccelRange2G, 16384},
         {mpu6050::AccelRange4G, 8192},
         {mpu6050::AccelRange8G, 4096},
         {mpu6050::AccelRange16G, 2048},
         {0xE8, 8192},   // self-test bits set, code 0x08
         {0xE7, 16384},  // everything but the range bits
-    };
+    });
     auto mpu = open();
     fakebus::SetWord(mpu6050::AccelXOut0, 16384);
     fakebus::SetWord(mpu6050::AccelYOut0, -4096);
@@ -231,13 +236,13 @@ TEST_F(DriverTest, RateScaleFollowsTheConfiguredRangeOnEveryCall) {
         std::uint8_t Cfg;
         double LsbPerDps;
     };
-    const Case cases[] = {
+    const auto cases = std::to_array<Case>({
         {mpu6050::GyroRange250, 131},
         {mpu6050::GyroRange500, 65.5},
         {mpu6050::GyroRange1000, 32.8},
         {mpu6050::GyroRange2000, 16.4},
         {0xE8, 65.5},
-    };
+    });
     auto mpu = open();
     fakebus::SetWord(mpu6050::GyroXOut0, 131);
     fakebus::SetWord(mpu6050::GyroYOut0, -131);

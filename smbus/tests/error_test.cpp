@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 #include "smbus/smbus.hpp"
@@ -16,7 +17,7 @@ TEST(ErrorText, ReadsAsTheSystemDescriptionInLowerCase) {
         smbus::Error Err;
         const char* Want;
     };
-    const Case cases[] = {
+    const auto cases = std::to_array<Case>({
         {{.Code = ENOENT, .Bus = 1}, "open /dev/i2c-1: no such file or directory"},
         {{.Code = EACCES, .Bus = 1}, "open /dev/i2c-1: permission denied"},
         {{.Code = ENOENT, .Bus = 12}, "open /dev/i2c-12: no such file or directory"},
@@ -24,7 +25,7 @@ TEST(ErrorText, ReadsAsTheSystemDescriptionInLowerCase) {
         {{.Code = ENXIO}, "no such device or address"},
         {{.Code = EREMOTEIO}, "remote I/O error"},
         {{.Code = EIO}, "input/output error"},
-    };
+    });
     for (const Case& c : cases) {
         EXPECT_EQ(smbus::Text(c.Err), c.Want);
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -94,7 +96,7 @@ std::vector<double> awkwardValues() {
 }
 
 TEST(PutFixed, MatchesPrintfDigitForDigit) {
-    const std::pair<int, int> formats[] = {{6, 2}, {8, 3}, {0, 2}, {12, 0}};
+    const auto formats = std::to_array<std::pair<int, int>>({{6, 2}, {8, 3}, {0, 2}, {12, 0}});
     for (const double v : awkwardValues()) {
         for (const auto& [width, precision] : formats) {
             ASSERT_EQ(fixed(v, width, precision), printfFixed(v, width, precision))
