@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
     const long ticks = argc > 1 ? strtol(argv[1], NULL, 10) : 0;
     const long transferNs = argc > 2 ? strtol(argv[2], NULL, 10) * 1000 : 0;
     const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
-    const struct itimerspec spec = {.it_interval = {0, 1000000}, .it_value = {0, 1000000}};
-    if (fd < 0 || timerfd_settime(fd, 0, &spec, NULL) != 0) {
+    const struct itimerspec period = {.it_interval = {0, 1000000}, .it_value = {0, 1000000}};
+    if (fd < 0 || timerfd_settime(fd, 0, &period, NULL) != 0) {
         return 1;
     }
     static const char lines[] = "t\na\ng\nr\n";

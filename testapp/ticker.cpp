@@ -14,8 +14,8 @@ std::expected<Ticker, int> Ticker::Start(std::chrono::nanoseconds period) {
     Ticker ticker(fd);
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(period);
     const timespec interval{.tv_sec = secs.count(), .tv_nsec = (period - secs).count()};
-    const itimerspec spec{.it_interval = interval, .it_value = interval};
-    if (::timerfd_settime(fd, 0, &spec, nullptr) != 0) {
+    const itimerspec schedule{.it_interval = interval, .it_value = interval};
+    if (::timerfd_settime(fd, 0, &schedule, nullptr) != 0) {
         return std::unexpected(errno);
     }
     return ticker;

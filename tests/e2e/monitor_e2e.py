@@ -334,9 +334,9 @@ class MidRunFailureTest(unittest.TestCase):
                 faults[n + idx] = name
             regs, _ = tick_reads(n, set(faults))
             n += len(regs)
-        spec = ",".join("%d:%s" % (k, v) for k, v in sorted(faults.items()))
+        read_faults = ",".join("%d:%s" % (k, v) for k, v in sorted(faults.items()))
 
-        m = Monitor(self, samples, ticks=len(samples), read_errno=spec)
+        m = Monitor(self, samples, ticks=len(samples), read_errno=read_faults)
         code, out, err = m.run()
         self.assertEqual(code, 0, err)
         want, want_reads = expected_run(samples, set(faults))
