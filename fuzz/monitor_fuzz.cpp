@@ -1,72 +1,61 @@
-// Fuzz target: the monitor's whole per-tick path over a scripted bus. The
-// input decides every transfer's outcome and byte (see fake_smbus.hpp); the
-// target wakes the device, runs the monitor's loop for a few hundred ticks
-// and checks, tick by tick, what the driver did and returned, the attitude
-// filter's state and the four report lines.
+// Fuzz target: the monitor's own tick over a scripted bus. The input decides
+// every transfer's outcome and byte (smbus/fake/fake_bus.hpp); the target
+// wakes the device, runs the monitor's tick for a few hundred ticks and
+// checks, tick by tick, the transfers, the attitude filter's state and the
+// four lines against what it expects from the bytes the bus returned.
 
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <expected>
 #include <numbers>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "filter/angles.hpp"
 #include "filter/madgwick.hpp"
-#include "fuzz/clang_expected.hpp"
-#include "fuzz/fake_smbus.hpp"
 #include "mpu6050/mpu6050.hpp"
+#include "report/report.hpp"
 #include "smbus/error.hpp"
-#include "testapp/report.hpp"
+#include "smbus/fake/fake_bus.hpp"
+#include "testapp/settings.hpp"
+#include "testapp/tick.hpp"
 
 namespace {
 
-constexpr int Bus = 1;
-constexpr std::uint8_t Address = 0x68;
 constexpr int Ticks = 200;
-constexpr double DegToRad = 0.017453292519943295;
-constexpr double Pi = 3.141592653589793;
 
-using fakebus::Kind;
-using fakebus::Violation;
+using fakebus::Op;
 
+// Reports a broken invariant and aborts, so the fuzzer keeps the input.
 void check(bool ok, const char* what) {
     if (!ok) {
-        Violation(what);
+        std::fprintf(stderr, "invariant broken: %s\n", what);
+        std::abort();
     }
 }
 
-// What one driver call did on the bus, checked against the registers it must
-// read in order: a prefix of them ending at the first failure, or all of
-// them. Returns the bytes read; sets err to the failure's errno (0 if none).
-std::array<std::uint8_t, 7> readsOf(std::span<const std::uint8_t> regs, int& err) {
-    const auto calls = fakebus::Calls();
-    check(!calls.empty() && calls.size() <= regs.size(),
-          "a call made more or fewer transfers than it should");
+// The transfers of one driver call, from calls[pos] on, checked against the
+// registers it must read in order: a prefix of them ending at the first
+// failure, or all of them. Advances pos past them and returns the bytes read;
+// sets err to the failure's errno (0 if none).
+std::array<std::uint8_t, 7> takeCall(std::span<const fakebus::Call> calls, std::size_t& pos,
+                                     std::span<const std::uint8_t> regs, int& err) {
     std::array<std::uint8_t, 7> bytes{};
     err = 0;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        check(calls[i].What == Kind::Read && calls[i].Reg == regs[i], "a call read the wrong register");
-        check(err == 0, "a transfer after the call's first failure");
-        err = calls[i].Error;
-        bytes[i] = calls[i].Value;
+    for (std::size_t i = 0; i < regs.size() && err == 0; ++i, ++pos) {
+        check(pos < calls.size(), "a call stopped early without a failure");
+        const fakebus::Call& c = calls[pos];
+        check(c.Kind == Op::Read && c.Reg == regs[i], "a call read the wrong register");
+        check(c.Addr == monitor::Address, "a transfer to another address");
+        err = c.Error;
+        bytes[i] = c.Value;
     }
-    check(err != 0 || calls.size() == regs.size(), "a call stopped early without a failure");
     return bytes;
-}
-
-template <class T>
-void checkOutcome(const std::expected<T, smbus::Error>& r, int err) {
-    if (err != 0) {
-        check(!r.has_value(), "a failed transfer did not fail the call");
-        check(r.error() == smbus::Error{.Code = err, .Bus = -1},
-              "a call reported another error than the bus");
-    } else {
-        check(r.has_value(), "a call failed without a failed transfer");
-    }
 }
 
 double word(std::uint8_t hi, std::uint8_t lo) {
@@ -158,32 +147,33 @@ constexpr std::array<double, 4> GyroLsb{131, 65.5, 32.8, 16.4};
 // Wakes the device and checks what New did: open, then the single write of 0
 // to the power register; on a failed wake-up the file is closed again.
 std::expected<mpu6050::MPU6050, smbus::Error> wake() {
-    fakebus::BeginCall();
-    auto mpu = mpu6050::New(Bus, Address);
-    const auto calls = fakebus::Calls();
-    check(!calls.empty() && calls[0].What == Kind::Open, "New did not start by opening the bus");
+    fakebus::Bus().Calls.clear();
+    auto mpu = mpu6050::New(monitor::Bus, monitor::Address);
+    const auto& calls = fakebus::Bus().Calls;
+    check(!calls.empty() && calls[0].Kind == Op::Open && calls[0].Addr == monitor::Address,
+          "New did not start by opening the bus at the sensor's address");
     if (calls[0].Error != 0) {
         check(calls.size() == 1, "New went on after a failed open");
-        check(!mpu && mpu.error() == smbus::Error{.Code = calls[0].Error, .Bus = Bus},
+        check(!mpu && mpu.error() == smbus::Error{.Code = calls[0].Error, .Bus = monitor::Bus},
               "a failed open reported another error");
         check(smbus::Text(mpu.error()).starts_with("open /dev/i2c-1: "),
               "a failed open's text names no file");
-        check(fakebus::OpenConnections() == 0, "a failed open left a connection");
+        check(fakebus::OpenConns() == 0, "a failed open left a connection");
         return mpu;
     }
-    check(calls.size() >= 2 && calls[1].What == Kind::Write && calls[1].Reg == 0x6B && calls[1].Value == 0,
+    check(calls.size() >= 2 && calls[1].Kind == Op::Write && calls[1].Reg == 0x6B && calls[1].Value == 0,
           "New did not wake the device with 0 in the power register");
     if (calls[1].Error != 0) {
-        check(calls.size() == 3 && calls[2].What == Kind::Close, "a failed wake-up did not close the file");
+        check(calls.size() == 3 && calls[2].Kind == Op::Close, "a failed wake-up did not close the file");
         check(!mpu && mpu.error() == smbus::Error{.Code = calls[1].Error, .Bus = -1},
               "a failed wake-up reported another error");
         const std::string text = smbus::Text(mpu.error());
         check(!text.empty() && !text.starts_with("open "), "a failed wake-up's text is wrong");
-        check(fakebus::OpenConnections() == 0, "a failed wake-up left the file open");
+        check(fakebus::OpenConns() == 0, "a failed wake-up left the file open");
         return mpu;
     }
     check(calls.size() == 2 && mpu.has_value(), "New failed or went on although the bus did not fail");
-    check(fakebus::OpenConnections() == 1, "New holds no open file");
+    check(fakebus::OpenConns() == 1, "New holds no open file");
     return mpu;
 }
 
@@ -193,104 +183,107 @@ void checkQuaternion(const filter::Quaternion& q) {
     check(std::fabs(norm - 1) < 1e-9, "the attitude is not a unit quaternion");
 }
 
-// One tick of the monitor's loop, as main runs it, with every step checked.
-void tick(mpu6050::MPU6050& mpu, filter::MadgwickFilter& fltr) {
-    int err = 0;
+// One run of the monitor's tick, checked step by step. shadow is the filter
+// as the target expects it to be, advanced here from the bytes the bus gave.
+void tick(mpu6050::MPU6050& mpu, filter::MadgwickFilter& fltr, filter::MadgwickFilter& shadow) {
+    fakebus::Bus().Calls.clear();
+    // Each line is copied out of the tick's buffer as it is emitted.
+    std::array<report::LineBuffer, 4> copies{};
+    std::array<std::string_view, 4> lines{};
+    std::size_t emitted = 0;
+    report::LineBuffer buf{};
+    monitor::Tick(mpu, fltr, buf, [&](std::string_view line) {
+        check(emitted < lines.size(), "a tick emitted more than four lines");
+        lines[emitted] = {copies[emitted].data(), line.copy(copies[emitted].data(), line.size())};
+        ++emitted;
+    });
+    check(emitted == lines.size(), "a tick emitted fewer than four lines");
 
-    fakebus::BeginCall();
-    const auto temp = mpu.GetTemp();
-    const auto tb = readsOf(TempRegs, err);
-    checkOutcome(temp, err);
-    check(err != 0 || *temp == tempOf(tb), "the temperature is not raw / 340 + 36.53");
+    // The bus: temperature, acceleration and rate, each ending at its first
+    // failure, and nothing else.
+    const auto& calls = fakebus::Bus().Calls;
+    std::size_t pos = 0;
+    int tempErr = 0;
+    int accelErr = 0;
+    int gyroErr = 0;
+    const auto tb = takeCall(calls, pos, TempRegs, tempErr);
+    const auto ab = takeCall(calls, pos, AccelRegs, accelErr);
+    const auto gb = takeCall(calls, pos, GyroRegs, gyroErr);
+    check(pos == calls.size(), "a tick made transfers beyond its three calls");
 
-    fakebus::BeginCall();
-    const auto accel = mpu.GetAccel(false);
-    const auto ab = readsOf(AccelRegs, err);
-    checkOutcome(accel, err);
-    if (err == 0) {
-        const mpu6050::Axes g = axesOf(ab, AccelLsb[static_cast<std::size_t>(rangeOf(ab[6]))]);
-        const mpu6050::Axes want{.X = g.X * 9.80665, .Y = g.Y * 9.80665, .Z = g.Z * 9.80665};
-        check(*accel == want, "the acceleration is not raw / LSB per g * 9.80665");
+    // What the lines must say: the driver's scaling of those bytes, zeros for
+    // a call that failed, rates turned into rad/s.
+    const double t = tempErr != 0 ? 0.0 : tempOf(tb);
+    mpu6050::Axes a{};
+    if (accelErr == 0) {
+        const mpu6050::Axes inG = axesOf(ab, AccelLsb[static_cast<std::size_t>(rangeOf(ab[6]))]);
+        a = {.X = inG.X * 9.80665, .Y = inG.Y * 9.80665, .Z = inG.Z * 9.80665};
     }
-
-    fakebus::BeginCall();
-    const auto gyro = mpu.GetGyro();
-    const auto gb = readsOf(GyroRegs, err);
-    checkOutcome(gyro, err);
-    check(err != 0 || *gyro == axesOf(gb, GyroLsb[static_cast<std::size_t>(rangeOf(gb[6]))]),
-          "the angular rate is not raw / LSB per degree/s");
-
-    // The monitor goes on with zeros for whatever failed.
-    const double t = temp.value_or(0.0);
-    const mpu6050::Axes a = accel.value_or(mpu6050::Axes{});
-    const mpu6050::Axes dps = gyro.value_or(mpu6050::Axes{});
-    const mpu6050::Axes g{.X = dps.X * DegToRad, .Y = dps.Y * DegToRad, .Z = dps.Z * DegToRad};
+    mpu6050::Axes g{};
+    if (gyroErr == 0) {
+        const mpu6050::Axes dps = axesOf(gb, GyroLsb[static_cast<std::size_t>(rangeOf(gb[6]))]);
+        g = {.X = dps.X * filter::DegToRad, .Y = dps.Y * filter::DegToRad, .Z = dps.Z * filter::DegToRad};
+    }
     check(finite(t) && finite(a.X) && finite(a.Y) && finite(a.Z) && finite(g.X) && finite(g.Y) && finite(g.Z),
           "a reading is not finite");
 
-    report::LineBuffer buf{};
-    const std::string_view tl = report::TempLine(buf, t);
-    checkShape(tl, TempTexts, 6, 2);
-    checkPrintf(tl,
+    checkShape(lines[0], TempTexts, 6, 2);
+    checkPrintf(lines[0],
                 "Temp : %6.2f \xC2\xB0"
                 "C\n",
                 t);
+    checkShape(lines[1], AccelTexts, 8, 3);
+    checkPrintf(lines[1], "Accel: X=%8.3f  Y=%8.3f  Z=%8.3f\n", a.X, a.Y, a.Z);
+    checkShape(lines[2], GyroTexts, 8, 3);
+    checkPrintf(lines[2], "Gyro : X=%8.3f  Y=%8.3f  Z=%8.3f\n", g.X, g.Y, g.Z);
 
-    const std::string_view al = report::AccelLine(buf, a);
-    checkShape(al, AccelTexts, 8, 3);
-    checkPrintf(al, "Accel: X=%8.3f  Y=%8.3f  Z=%8.3f\n", a.X, a.Y, a.Z);
-
-    const std::string_view gl = report::GyroLine(buf, g);
-    checkShape(gl, GyroTexts, 8, 3);
-    checkPrintf(gl, "Gyro : X=%8.3f  Y=%8.3f  Z=%8.3f\n", g.X, g.Y, g.Z);
-
-    const filter::Quaternion before = fltr.Quaternion;
-    fltr.Update(g.X, g.Y, g.Z, a.X, a.Y, a.Z, 0.00125);
+    // The filter: one step with the rates in rad/s, the acceleration as read
+    // and the monitor's step.
+    const filter::Quaternion before = shadow.Quaternion;
+    shadow.Update(g.X, g.Y, g.Z, a.X, a.Y, a.Z, monitor::FilterStep);
+    check(fltr.Quaternion == shadow.Quaternion,
+          "the tick's filter step differs from one Update with the readings");
     checkQuaternion(fltr.Quaternion);
     if (a == mpu6050::Axes{}) {
         check(fltr.Quaternion == before, "an update without acceleration moved the attitude");
     }
 
     const filter::Euler e = fltr.Quaternion.ToEuler();
+    constexpr double pi = std::numbers::pi;
     check(finite(e.Roll) && finite(e.Pitch) && finite(e.Yaw), "an angle is not finite");
-    check(std::fabs(e.Roll) <= Pi && std::fabs(e.Pitch) <= Pi / 2 && std::fabs(e.Yaw) <= Pi,
+    check(std::fabs(e.Roll) <= pi && std::fabs(e.Pitch) <= pi / 2 && std::fabs(e.Yaw) <= pi,
           "an angle is out of its range");
-    const double roll = report::ToDegrees(e.Roll);
-    const double pitch = report::ToDegrees(e.Pitch);
-    const double yaw = report::ToDegrees(e.Yaw);
-    check(roll == e.Roll * 180 / Pi && pitch == e.Pitch * 180 / Pi && yaw == e.Yaw * 180 / Pi,
-          "degrees are not rad * 180 / pi");
-
-    const std::string_view el = report::AttitudeLine(buf, roll, pitch, yaw);
-    checkShape(el, AttitudeTexts, 6, 2);
-    checkPrintf(el, "Roll: %6.2f\xC2\xB0, Pitch: %6.2f\xC2\xB0, Yaw: %6.2f\xC2\xB0\n", roll, pitch, yaw);
+    checkShape(lines[3], AttitudeTexts, 6, 2);
+    checkPrintf(lines[3], "Roll: %6.2f\xC2\xB0, Pitch: %6.2f\xC2\xB0, Yaw: %6.2f\xC2\xB0\n",
+                e.Roll * 180 / pi, e.Pitch * 180 / pi, e.Yaw * 180 / pi);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static_assert(report::DegToRad == DegToRad && std::numbers::pi == Pi);
     fakebus::Reset({data, size});
     {
         auto mpu = wake();
         if (mpu) {
-            filter::MadgwickFilter fltr{.Quaternion = {.W = 1, .X = 0, .Y = 0, .Z = 0}, .Beta = 0.01};
+            filter::MadgwickFilter fltr = monitor::StartFilter();
+            filter::MadgwickFilter shadow = fltr;
             for (int i = 0; i < Ticks; ++i) {
-                tick(*mpu, fltr);
+                tick(*mpu, fltr, shadow);
             }
             // Odd-sized inputs end the device with Close, even-sized ones by destruction.
             if (size % 2 == 1) {
-                fakebus::BeginCall();
+                fakebus::Bus().Calls.clear();
                 const auto closed = mpu->Close();
-                const auto calls = fakebus::Calls();
-                check(calls.size() == 1 && calls[0].What == Kind::Close, "Close did not close the file once");
+                const auto& calls = fakebus::Bus().Calls;
+                check(calls.size() == 1 && calls[0].Kind == Op::Close, "Close did not close the file once");
                 check(closed.has_value() ? calls[0].Error == 0
                                          : closed.error() == smbus::Error{.Code = calls[0].Error},
                       "Close hid, changed or made up a failure");
-                check(fakebus::OpenConnections() == 0, "Close left the file open");
+                check(fakebus::OpenConns() == 0, "Close left the file open");
             }
         }
     }
-    check(fakebus::OpenConnections() == 0, "the file is still open after the device is gone");
+    check(fakebus::OpenConns() == 0, "the file is still open after the device is gone");
+    check(fakebus::Bus().Misuses == 0, "a transfer or close on a connection that is not open");
     return 0;
 }

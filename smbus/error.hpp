@@ -13,10 +13,6 @@ struct Error {
     friend bool operator==(const Error&, const Error&) = default;
 };
 
-// The system's description of an errno, first letter in lower case:
-// "no such file or directory", "remote I/O error".
-std::string Describe(int code);
-
 // The error's text: "open /dev/i2c-1: permission denied" for a failed open,
 // the description alone ("device or resource busy") for anything else.
 std::string Text(const Error& err);

@@ -31,14 +31,8 @@ int transfer(int fd, char readWrite, std::uint8_t reg, i2c_smbus_data* data) {
 
 }  // namespace
 
-Conn::~Conn() {
-    if (fd >= 0) {
-        ::close(fd);
-    }
-}
-
 std::expected<void, Error> Conn::Close() {
-    const int rc = ::close(std::exchange(fd, -1));
+    const int rc = ::close(fd.Release());
     if (rc != 0) {
         return lastError();
     }
@@ -48,12 +42,11 @@ std::expected<void, Error> Conn::Close() {
 std::expected<Conn, Error> Open(int bus, std::uint8_t addr) {
     std::array<char, 32> path{};
     std::snprintf(path.data(), path.size(), "/dev/i2c-%d", bus);
-    const int fd = ::open(path.data(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
+    Conn conn(posix::Fd(::open(path.data(), O_RDWR | O_CLOEXEC)));
+    if (conn.Fd() < 0) {
         return std::unexpected(Error{.Code = errno, .Bus = bus});
     }
-    Conn conn(fd);
-    if (selectAddress(fd, addr) < 0) {
+    if (selectAddress(conn.Fd(), addr) < 0) {
         return lastError();
     }
     return conn;

@@ -10,6 +10,7 @@
 #include <expected>
 #include <utility>
 
+#include "posix/fd.hpp"
 #include "smbus/error.hpp"
 
 namespace smbus {
@@ -19,24 +20,16 @@ namespace smbus {
 class Conn {
 public:
     Conn() = default;
-    explicit Conn(int descriptor) noexcept : fd(descriptor) {}
-    Conn(Conn&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    Conn& operator=(Conn&& other) noexcept {
-        std::swap(fd, other.fd);
-        return *this;
-    }
-    Conn(const Conn&) = delete;
-    Conn& operator=(const Conn&) = delete;
-    ~Conn();
+    explicit Conn(posix::Fd f) noexcept : fd(std::move(f)) {}
 
     // Closes the device file and reports close's error. The descriptor is
     // released either way.
     std::expected<void, Error> Close();
 
-    [[nodiscard]] int Fd() const noexcept { return fd; }
+    [[nodiscard]] int Fd() const noexcept { return fd.Get(); }
 
 private:
-    int fd = -1;
+    posix::Fd fd;
 };
 
 // Opens "/dev/i2c-<bus>" for reading and writing and selects addr with the

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mpu6050/tests/fake_bus.hpp"
+#include "smbus/fake/fake_bus.hpp"
 
 namespace {
 
@@ -21,6 +21,9 @@ constexpr std::uint8_t Addr = 0x68;
 class DriverTest : public ::testing::Test {
 protected:
     void SetUp() override { fakebus::Reset(); }
+    void TearDown() override {
+        EXPECT_EQ(Bus().Misuses, 0) << "a transfer or close on a connection not open";
+    }
 
     // A device opened on the fake bus, with the calls of New forgotten.
     mpu6050::MPU6050 open() {
@@ -40,7 +43,7 @@ TEST_F(DriverTest, NewWakesTheDeviceWithOneWriteAndNothingElse) {
     const std::vector<fakebus::Call> want{{.Kind = Op::Open, .Addr = Addr},
                                           {.Kind = Op::Write, .Addr = Addr, .Reg = 0x6B, .Value = 0x00}};
     EXPECT_EQ(Bus().Calls, want);
-    EXPECT_EQ(Bus().OpenConns, 1);
+    EXPECT_EQ(fakebus::OpenConns(), 1);
 }
 
 TEST_F(DriverTest, NewPassesTheOpenErrorUpUnchanged) {
@@ -52,7 +55,7 @@ TEST_F(DriverTest, NewPassesTheOpenErrorUpUnchanged) {
     EXPECT_EQ(mpu.error(), (smbus::Error{.Code = EACCES, .Bus = 1}));
     EXPECT_EQ(smbus::Text(mpu.error()), "open /dev/i2c-1: permission denied");
     EXPECT_EQ(Bus().Calls.size(), 1U);  // no wake-up attempted
-    EXPECT_EQ(Bus().OpenConns, 0);
+    EXPECT_EQ(fakebus::OpenConns(), 0);
 }
 
 TEST_F(DriverTest, FailedWakeUpClosesTheConnectionAndReturnsTheWriteError) {
@@ -63,7 +66,7 @@ TEST_F(DriverTest, FailedWakeUpClosesTheConnectionAndReturnsTheWriteError) {
         auto mpu = mpu6050::New(1, Addr);
         ASSERT_FALSE(mpu.has_value());
         EXPECT_EQ(mpu.error(), (smbus::Error{.Code = code}));
-        EXPECT_EQ(Bus().OpenConns, 0) << "connection left open after errno " << code;
+        EXPECT_EQ(fakebus::OpenConns(), 0) << "connection left open after errno " << code;
         EXPECT_EQ(Bus().Calls.back().Kind, Op::Close);
     }
 }
@@ -74,14 +77,14 @@ TEST_F(DriverTest, CloseReleasesTheConnectionOnceAndReportsItsError) {
         Bus().FailAt = 0;
         Bus().FailCode = EIO;
         EXPECT_EQ(mpu.Close().error(), (smbus::Error{.Code = EIO}));
-        EXPECT_EQ(Bus().OpenConns, 0);
+        EXPECT_EQ(fakebus::OpenConns(), 0);
     }  // destruction after Close must not release it again
-    EXPECT_EQ(Bus().OpenConns, 0);
+    EXPECT_EQ(fakebus::OpenConns(), 0);
 }
 
 TEST_F(DriverTest, DestructionReleasesAnUnclosedConnection) {
     { auto mpu = open(); }
-    EXPECT_EQ(Bus().OpenConns, 0);
+    EXPECT_EQ(fakebus::OpenConns(), 0);
 }
 
 // ---- transfer order ------------------------------------------------------
@@ -135,7 +138,7 @@ TEST_F(DriverTest, AFailedTransferEndsTheCallWithZerosAndTheErrorAndTheNextCallS
             EXPECT_EQ(fakebus::RegsRead(), r.Order);
         }
     }
-    EXPECT_EQ(Bus().OpenConns, 1);  // read failures leave the connection open
+    EXPECT_EQ(fakebus::OpenConns(), 1);  // read failures leave the connection open
 }
 
 TEST_F(DriverTest, FailedCallsReportTheBusErrorUnchanged) {

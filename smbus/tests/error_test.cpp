@@ -38,7 +38,7 @@ TEST(Open, MissingAdapterGivesTheOpenErrorWithItsPath) {
 }
 
 TEST(Transfers, OnAFileThatIsNoI2cDeviceFailWithTheKernelsErrno) {
-    smbus::Conn conn(::memfd_create("not-i2c", MFD_CLOEXEC));
+    smbus::Conn conn(posix::Fd(::memfd_create("not-i2c", MFD_CLOEXEC)));
     ASSERT_GE(conn.Fd(), 0);
     // What the kernel answers to the address selection on such a file: ENOTTY
     // natively (ENOSYS under qemu-user, which does not pass i2c-dev requests on).

@@ -1,4 +1,4 @@
-#include "testapp/report.hpp"
+#include "report/report.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "filter/angles.hpp"
 
 namespace {
 
@@ -128,13 +130,13 @@ TEST(Lines, AccelerationAndRateLines) {
               "Accel: X=-156.906  Y= 156.906  Z=   0.000\n");
     EXPECT_EQ(report::AccelLine(buf, {123456.5, 0, -1234567.25}),
               "Accel: X=123456.500  Y=   0.000  Z=-1234567.250\n");
-    EXPECT_EQ(report::GyroLine(buf, {180 * report::DegToRad, -180 * report::DegToRad, 0}),
+    EXPECT_EQ(report::GyroLine(buf, {180 * filter::DegToRad, -180 * filter::DegToRad, 0}),
               "Gyro : X=   3.142  Y=  -3.142  Z=   0.000\n");
 }
 
 TEST(Lines, AttitudeLine) {
     report::LineBuffer buf;
-    using report::ToDegrees;
+    using filter::ToDegrees;
     const double pi = std::numbers::pi;
     EXPECT_EQ(report::AttitudeLine(buf, ToDegrees(pi / 2), ToDegrees(-pi / 2), ToDegrees(pi)),
               "Roll:  90.00\xC2\xB0, Pitch: -90.00\xC2\xB0, Yaw: 180.00\xC2\xB0\n");
@@ -142,15 +144,6 @@ TEST(Lines, AttitudeLine) {
               "Roll: -180.00\xC2\xB0, Pitch:  -0.00\xC2\xB0, Yaw: -100.27\xC2\xB0\n");
     EXPECT_EQ(report::AttitudeLine(buf, 0, 0, 0),
               "Roll:   0.00\xC2\xB0, Pitch:   0.00\xC2\xB0, Yaw:   0.00\xC2\xB0\n");
-}
-
-TEST(Conversions, DegreesAreTimes180ThenOverPi) {
-    EXPECT_EQ(report::ToDegrees(std::numbers::pi / 2), 90.0);
-    EXPECT_EQ(report::ToDegrees(-std::numbers::pi), -180.0);
-    // Differs from one multiplication by 180/π in the last bit for some inputs.
-    const double x = 0.1;
-    EXPECT_EQ(report::ToDegrees(x), (x * 180) / std::numbers::pi);
-    EXPECT_EQ(report::DegToRad, std::numbers::pi / 180);
 }
 
 TEST(Lines, WorstCaseValuesFitTheBuffer) {

@@ -1,8 +1,7 @@
-#include "testapp/report.hpp"
+#include "report/report.hpp"
 
 #include <charconv>
 #include <cstring>
-#include <numbers>
 
 namespace report {
 
@@ -78,7 +77,5 @@ std::string_view AttitudeLine(LineBuffer& buf, double rollDeg, double pitchDeg, 
     p = put(p, "\u00b0\n");
     return finish(buf, p);
 }
-
-double ToDegrees(double rad) { return rad * 180 / std::numbers::pi; }
 
 }  // namespace report

@@ -25,10 +25,4 @@ std::string_view AccelLine(LineBuffer& buf, const mpu6050::Axes& mps2);
 std::string_view GyroLine(LineBuffer& buf, const mpu6050::Axes& radPerS);
 std::string_view AttitudeLine(LineBuffer& buf, double rollDeg, double pitchDeg, double yawDeg);
 
-// °/s to rad/s: one multiplication by the double nearest π/180.
-inline constexpr double DegToRad = 0.017453292519943295;
-
-// rad to degrees: multiply by 180 first, then divide by the double nearest π.
-double ToDegrees(double rad);
-
 }  // namespace report

@@ -5,7 +5,10 @@
 
 #include <chrono>
 #include <expected>
-#include <utility>
+
+#include "posix/fd.hpp"
+
+namespace posix {
 
 class Ticker {
 public:
@@ -13,16 +16,16 @@ public:
     // The error is the errno of the failed timer call.
     static std::expected<Ticker, int> Start(std::chrono::nanoseconds period);
 
-    Ticker(Ticker&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    Ticker& operator=(Ticker&&) = delete;
-    Ticker(const Ticker&) = delete;
-    Ticker& operator=(const Ticker&) = delete;
-    ~Ticker();
-
     // Returns at once if a tick is pending, else at the next grid point.
     void Wait() const;
 
+    // The timer's descriptor, readable while a tick is pending (for poll or
+    // epoll); Wait consumes the tick.
+    [[nodiscard]] int Get() const noexcept { return fd.Get(); }
+
 private:
-    explicit Ticker(int f) : fd(f) {}
-    int fd = -1;
+    explicit Ticker(Fd f) noexcept : fd(std::move(f)) {}
+    Fd fd;
 };
+
+}  // namespace posix

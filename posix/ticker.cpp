@@ -1,4 +1,4 @@
-#include "testapp/ticker.hpp"
+#include "posix/ticker.hpp"
 
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -6,30 +6,27 @@
 #include <cerrno>
 #include <cstdint>
 
+namespace posix {
+
 std::expected<Ticker, int> Ticker::Start(std::chrono::nanoseconds period) {
-    const int fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
-    if (fd < 0) {
+    Fd fd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC));
+    if (!fd) {
         return std::unexpected(errno);
     }
-    Ticker ticker(fd);
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(period);
     const timespec interval{.tv_sec = secs.count(), .tv_nsec = (period - secs).count()};
     const itimerspec schedule{.it_interval = interval, .it_value = interval};
-    if (::timerfd_settime(fd, 0, &schedule, nullptr) != 0) {
+    if (::timerfd_settime(fd.Get(), 0, &schedule, nullptr) != 0) {
         return std::unexpected(errno);
     }
-    return ticker;
-}
-
-Ticker::~Ticker() {
-    if (fd >= 0) {
-        ::close(fd);
-    }
+    return Ticker(std::move(fd));
 }
 
 void Ticker::Wait() const {
     // The count of expirations is dropped on purpose: missed ticks are not
     // made up for.
     std::uint64_t expirations = 0;
-    [[maybe_unused]] const ssize_t n = ::read(fd, &expirations, sizeof expirations);
+    [[maybe_unused]] const ssize_t n = ::read(fd.Get(), &expirations, sizeof expirations);
 }
+
+}  // namespace posix
