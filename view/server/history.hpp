@@ -1,0 +1,46 @@
+// What the page plots: the groups reduced to buckets of ten (10 ms at 1 kHz),
+// each holding the smallest and largest value of every channel, so a single
+// tick's spike survives any zoom level. The last 60 s of buckets are kept
+// for clients that connect, reconnect or fall behind.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "view/server/groups.hpp"
+
+namespace view {
+
+struct Bucket {
+    double Time;  // Unix seconds of the bucket's last group
+    // Per channel, over the finite values only; NaN when there were none.
+    std::array<float, Channels> Min;
+    std::array<float, Channels> Max;
+};
+
+class History {
+public:
+    static constexpr std::size_t GroupsPerBucket = 10;
+    static constexpr std::size_t Capacity = 6000;  // 60 s at 1 kHz
+
+    // Adds a group that arrived at time (Unix seconds).
+    void Add(const Group& g, double time);
+
+    // Closes a bucket that holds fewer than ten groups (the input ended).
+    void Flush();
+
+    // Buckets are numbered from 0; [Oldest(), Next()) are kept.
+    [[nodiscard]] std::uint64_t Next() const noexcept { return closed; }
+    [[nodiscard]] std::uint64_t Oldest() const noexcept { return closed > Capacity ? closed - Capacity : 0; }
+    [[nodiscard]] const Bucket& At(std::uint64_t index) const { return buckets[index % Capacity]; }
+
+private:
+    std::unique_ptr<Bucket[]> buckets = std::make_unique_for_overwrite<Bucket[]>(Capacity);
+    Bucket open{};
+    std::size_t inOpen = 0;
+    std::uint64_t closed = 0;
+};
+
+}  // namespace view

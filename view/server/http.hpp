@@ -1,0 +1,49 @@
+// The little HTTP/1.1 the view speaks: it reads one request head per
+// connection (no body), answers it and closes the connection.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace view {
+
+struct Request {
+    std::string_view Method;  // "GET", "HEAD", ...
+    std::string_view Path;    // the target without its query string
+    bool AcceptsGzip = false;
+};
+
+enum class RequestStatus { Incomplete, Complete, Bad };
+
+struct ParsedRequest {
+    RequestStatus Status = RequestStatus::Incomplete;
+    Request Req;
+};
+
+// The request head at the start of data, if it is complete (ends with an
+// empty line). Views point into data.
+ParsedRequest ParseRequest(std::string_view data);
+
+// The headers every response carries: no framing, no scripts, styles or
+// connections but the view's own, no sniffing, no referrer, no caching.
+inline constexpr std::string_view CommonHeaders =
+    "Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; "
+    "img-src 'self' data: blob:; connect-src 'self'; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'\r\n"
+    "X-Frame-Options: DENY\r\n"
+    "X-Content-Type-Options: nosniff\r\n"
+    "Referrer-Policy: no-referrer\r\n"
+    "Cache-Control: no-store\r\n"
+    "Connection: close\r\n";
+
+// Appends a response head: the status line, the common headers, the content
+// type, the length when known, extra (whole header lines) and the empty line.
+void AppendHead(std::string& out, int status, std::string_view contentType, std::optional<std::size_t> length,
+                std::string_view extra = {});
+
+// A complete short response with a text body, e.g. for 404.
+void AppendTextResponse(std::string& out, int status, std::string_view text, std::string_view extra = {});
+
+}  // namespace view

@@ -1,0 +1,86 @@
+// mpu6050-view: the monitor's lines on standard input, the board's attitude
+// in 3D and the readings as plots in any browser on the network.
+//
+//   mpu6050-monitor | mpu6050-view [--listen HOST:PORT] [--tee]
+
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "posix/error.hpp"
+#include "posix/fd.hpp"
+#include "posix/std_descriptors.hpp"
+#include "view/server/options.hpp"
+#include "view/server/server.hpp"
+
+namespace {
+
+void say(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n <= 0) {
+            return;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// A start-up failure: "view: <text>" on standard error, status 2.
+int fail(std::string_view text) {
+    say(STDERR_FILENO, "view: " + std::string(text) + "\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const auto guarded = posix::OpenStandardDescriptors(); !guarded) {
+        return fail("open /dev/null: " + posix::Describe(guarded.error()));
+    }
+
+    const view::Command command =
+        view::ParseOptions(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
+    if (const auto* error = std::get_if<std::string>(&command)) {
+        say(STDERR_FILENO, "view: " + *error + "\n\n" + std::string(view::Usage));
+        return 2;
+    }
+    if (const auto* exit = std::get_if<view::Exit>(&command)) {
+        say(STDOUT_FILENO, *exit == view::Exit::Help ? view::Usage : "mpu6050-view " MPU_VERSION "\n");
+        return 0;
+    }
+    const auto& opts = std::get<view::Options>(command);
+
+    // SIGINT and SIGTERM end the loop through a descriptor, so they are
+    // blocked before anything else starts.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    if (sigprocmask(SIG_BLOCK, &stop, nullptr) != 0) {
+        return fail("signals: " + posix::Describe(errno));
+    }
+    posix::Fd signals(::signalfd(-1, &stop, SFD_CLOEXEC));
+    if (!signals) {
+        return fail("signals: " + posix::Describe(errno));
+    }
+
+    auto listener = view::Listen(opts.Host, opts.Port);
+    if (!listener) {
+        const bool v6 = opts.Host.find(':') != std::string::npos;
+        const std::string where = (v6 ? "[" + opts.Host + "]" : opts.Host) + ":" + opts.Port;
+        return fail("listen " + where + ": " + listener.error());
+    }
+    say(STDERR_FILENO, "view: " + listener->Url + "\n");
+
+    if (auto served = view::Serve(std::move(*listener), std::move(signals), opts.Tee); !served) {
+        say(STDERR_FILENO, "view: " + served.error() + "\n");
+        return 1;
+    }
+    return 0;
+}

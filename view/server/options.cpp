@@ -1,0 +1,82 @@
+#include "view/server/options.hpp"
+
+#include <charconv>
+
+namespace view {
+
+const std::string_view Usage =
+    "usage: mpu6050-monitor | mpu6050-view [--listen HOST:PORT] [--tee]\n"
+    "\n"
+    "Shows the monitor's readings live in a browser: the board's attitude in 3D,\n"
+    "plots of acceleration, rate, attitude and temperature, and the last 60 s as CSV.\n"
+    "\n"
+    "  --listen HOST:PORT  where to serve the page (default 127.0.0.1:8080; port 0 picks a free one;\n"
+    "                      0.0.0.0 serves every network the machine is on)\n"
+    "  --tee               also copy the input unchanged to standard output\n"
+    "  --help              this text\n"
+    "  --version           the version\n";
+
+namespace {
+
+// "HOST:PORT", "[IPV6]:PORT"; the port a number up to 65535.
+std::variant<Options, std::string> parseListen(Options opts, std::string_view value) {
+    const std::string bad = "--listen wants HOST:PORT, not '" + std::string(value) + "'";
+    const std::size_t colon = value.rfind(':');
+    if (colon == std::string_view::npos) {
+        return bad;
+    }
+    std::string_view host = value.substr(0, colon);
+    const std::string_view port = value.substr(colon + 1);
+    if (host.starts_with('[') && host.ends_with(']')) {
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string_view::npos) {
+        return bad;  // an IPv6 address needs its brackets
+    }
+    unsigned number = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (host.empty() || port.empty() || ec != std::errc{} || end != port.data() + port.size() ||
+        number > 65535) {
+        return bad;
+    }
+    opts.Host = host;
+    opts.Port = port;
+    return opts;
+}
+
+}  // namespace
+
+Command ParseOptions(std::span<const char* const> args) {
+    Options opts;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            return Exit::Help;
+        }
+        if (arg == "--version") {
+            return Exit::Version;
+        }
+        if (arg == "--tee") {
+            opts.Tee = true;
+            continue;
+        }
+        std::string_view value;
+        if (arg.starts_with("--listen=")) {
+            value = arg.substr(9);
+        } else if (arg == "--listen") {
+            if (i + 1 == args.size()) {
+                return std::string("--listen wants a value: HOST:PORT");
+            }
+            value = args[++i];
+        } else {
+            return "unknown argument '" + std::string(arg) + "'";
+        }
+        auto parsed = parseListen(std::move(opts), value);
+        if (auto* error = std::get_if<std::string>(&parsed)) {
+            return std::move(*error);
+        }
+        opts = std::get<Options>(std::move(parsed));
+    }
+    return opts;
+}
+
+}  // namespace view

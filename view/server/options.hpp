@@ -1,0 +1,28 @@
+// mpu6050-view's command line.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace view {
+
+struct Options {
+    std::string Host = "127.0.0.1";  // loopback unless the user asks for more
+    std::string Port = "8080";
+    bool Tee = false;  // also copy every input byte to standard output
+};
+
+enum class Exit { Help, Version };
+
+// What the command line asks for: run with these options, print help or the
+// version, or a usage error (its text, without the usage summary).
+using Command = std::variant<Options, Exit, std::string>;
+
+Command ParseOptions(std::span<const char* const> args);
+
+// The usage summary, for --help and after a usage error.
+extern const std::string_view Usage;
+
+}  // namespace view

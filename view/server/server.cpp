@@ -1,0 +1,606 @@
+#include "view/server/server.hpp"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "posix/error.hpp"
+#include "posix/ticker.hpp"
+#include "view/server/assets.hpp"
+#include "view/server/frame.hpp"
+#include "view/server/groups.hpp"
+#include "view/server/history.hpp"
+#include "view/server/http.hpp"
+#include "view/server/record.hpp"
+
+namespace view {
+
+namespace {
+
+// The loop's clock: every 20 ms it reads what the monitor wrote since (a
+// pipe holds 64 KiB, a third of a second of output, so one read takes it
+// all) and sends each live client what is new.
+constexpr std::chrono::milliseconds Period{20};
+constexpr std::size_t InputChunk = 64 * 1024;
+
+constexpr std::size_t RefusalSlots = 8;         // beyond MaxClients: only told "too many clients"
+constexpr std::size_t RequestLimit = 8 * 1024;  // bytes of a request head
+constexpr double RequestTimeout = 10;           // s to send the request head
+constexpr double StallTimeout = 30;             // s a client may leave what it was sent unread
+constexpr double Heartbeat = 1;                 // s between messages when nothing changes
+constexpr std::uint64_t BucketsPerMessage = 500;
+constexpr std::uint64_t RowsPerChunk = 1000;  // CSV rows formatted at a time for a download
+constexpr double RateWindow = 1;              // s over which the input rate is measured
+
+// A group's arrival time is spread over the time since the previous read, at
+// most this long a group, so the plots do not show the batching.
+constexpr double MaxSpreadPerGroup = 0.01;
+
+// epoll tags: the loop's own descriptors, then one per client slot.
+constexpr std::uint64_t TagInput = 0;
+constexpr std::uint64_t TagListen = 1;
+constexpr std::uint64_t TagSignals = 2;
+constexpr std::uint64_t TagTicker = 3;
+constexpr std::uint64_t TagClient = 16;
+
+double monotonicNow() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double realtimeNow() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+std::string lastError(std::string_view what) { return std::string(what) + ": " + posix::Describe(errno); }
+
+enum class ClientPhase : std::uint8_t { Free, Request, Reply, Stream, Download };
+
+struct Client {
+    posix::Fd Sock;
+    ClientPhase Phase = ClientPhase::Free;
+    bool Refused = false;     // accepted beyond MaxClients: answered 503
+    bool InputOpen = true;    // the client may still send (its half is not closed)
+    std::uint32_t Watch = 0;  // epoll events currently asked for
+    double Since = 0;         // when the request began, or when output last moved
+
+    std::string In;
+    std::string Out;
+    std::size_t OutSent = 0;
+    std::string_view Body;  // an embedded file sent after Out
+    std::size_t BodySent = 0;
+
+    std::uint64_t NextTick = 0;  // download: the next row, and the end of the rows
+    std::uint64_t EndTick = 0;
+
+    std::uint64_t NextBucket = 0;  // live stream: the first bucket not yet sent
+    std::uint64_t LastTick = 0;    // the latest group it was sent
+    bool EndedSent = false;
+    double LastSend = 0;
+
+    [[nodiscard]] bool Pending() const { return OutSent < Out.size() || BodySent < Body.size(); }
+};
+
+class Server {
+public:
+    Server(Listener l, posix::Fd s, bool t) : listener(std::move(l)), signals(std::move(s)), tee(t) {}
+    std::expected<void, std::string> Run();
+
+private:
+    std::expected<void, std::string> watch(int fd, std::uint32_t events, std::uint64_t tag);
+    void setWatch(std::size_t slot);
+    void close(std::size_t slot);
+
+    void readInput(double now);
+    void endInput();
+    void acceptClients(double now);
+    void onClient(std::size_t slot, std::uint32_t events, double now);
+    void readRequest(std::size_t slot, double now);
+    void route(std::size_t slot, const Request& req, double now);
+    void flush(std::size_t slot, double now);
+    void tick(double now);
+    [[nodiscard]] Status status(double now) const;
+    void sendNews(std::size_t slot, double now, bool reset);
+
+    Listener listener;
+    posix::Fd signals;
+    bool tee;
+    posix::Fd epoll;
+
+    // The input.
+    bool inputWatched = false;  // stdin is in the epoll set (not for a regular file)
+    bool inputReady = false;
+    bool ended = false;
+    double lastRead = 0;
+    std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(InputChunk);
+    LineSplitter splitter;
+    GroupAssembler assembler;
+    Record record;
+    History history;
+    Latest latest;
+
+    // Clock: Unix time = the monotonic time + offset.
+    double unixOffset = realtimeNow() - monotonicNow();
+
+    // (time, groups) every period over the last RateWindow, for the input rate.
+    static constexpr std::size_t RateSamples = 64;
+    std::array<std::pair<double, std::uint64_t>, RateSamples> rates{};
+    std::size_t rateNext = 0;
+
+    std::array<Client, MaxClients + RefusalSlots> clients;
+    std::size_t active = 0;  // clients not refused
+};
+
+std::expected<void, std::string> Server::watch(int fd, std::uint32_t events, std::uint64_t tag) {
+    epoll_event ev{.events = events, .data = {.u64 = tag}};
+    if (::epoll_ctl(epoll.Get(), EPOLL_CTL_ADD, fd, &ev) != 0) {
+        return std::unexpected(lastError("epoll"));
+    }
+    return {};
+}
+
+// Asks epoll for what the client's phase needs: its input while it may
+// send, a writable socket while output waits.
+void Server::setWatch(std::size_t slot) {
+    Client& c = clients[slot];
+    const std::uint32_t want = (c.InputOpen ? EPOLLIN | EPOLLRDHUP : 0U) | (c.Pending() ? EPOLLOUT : 0U);
+    if (want != c.Watch) {
+        epoll_event ev{.events = want, .data = {.u64 = TagClient + slot}};
+        ::epoll_ctl(epoll.Get(), EPOLL_CTL_MOD, c.Sock.Get(), &ev);
+        c.Watch = want;
+    }
+}
+
+void Server::close(std::size_t slot) {
+    Client& c = clients[slot];
+    if (!c.Refused) {
+        --active;
+    }
+    ::shutdown(c.Sock.Get(), SHUT_WR);
+    c.Sock.Reset();  // closing also takes it out of the epoll set
+    c.Phase = ClientPhase::Free;
+    c.In.clear();
+    c.Out.clear();
+    c.Body = {};
+    if (c.Out.capacity() > 256 * 1024) {
+        c.Out.shrink_to_fit();  // after a large first message, keep no more than the usual
+    }
+}
+
+// One read of what the monitor wrote; every complete group goes into the
+// recording, the plot history and the latest values.
+void Server::readInput(double now) {
+    inputReady = false;
+    const ssize_t n = ::read(STDIN_FILENO, chunk.get(), InputChunk);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        endInput();
+        return;
+    }
+    if (n > 0) {
+        const std::string_view data(chunk.get(), static_cast<std::size_t>(n));
+        if (tee) {
+            for (std::string_view rest = data; !rest.empty();) {
+                const ssize_t w = ::write(STDOUT_FILENO, rest.data(), rest.size());
+                if (w <= 0) {
+                    tee = false;  // standard output is gone: keep serving
+                    break;
+                }
+                rest.remove_prefix(static_cast<std::size_t>(w));
+            }
+        }
+        const auto lines = static_cast<double>(std::ranges::count(data, '\n'));
+        const double expected = std::max(1.0, lines / 4);
+        const double spread = std::min(now - lastRead, expected * MaxSpreadPerGroup);
+        double k = 0;
+        splitter.Feed(data, [&](std::string_view line, bool overlong) {
+            if (const Group* g = assembler.Feed(line, overlong)) {
+                k = std::min(k + 1, expected);
+                const double at = now - spread * (1 - k / expected);
+                record.Add(*g, at);
+                history.Add(*g, at + unixOffset);
+                latest.Set(*g);
+            }
+        });
+    }
+    lastRead = now;
+    if (inputWatched) {
+        epoll_event ev{.events = EPOLLIN | EPOLLONESHOT, .data = {.u64 = TagInput}};
+        ::epoll_ctl(epoll.Get(), EPOLL_CTL_MOD, STDIN_FILENO, &ev);
+    } else {
+        inputReady = true;  // a regular file: always readable
+    }
+}
+
+void Server::endInput() {
+    splitter.End([&](std::string_view line, bool overlong) { assembler.Feed(line, overlong); });
+    assembler.End();
+    history.Flush();
+    ended = true;
+    inputReady = false;
+    if (inputWatched) {
+        ::epoll_ctl(epoll.Get(), EPOLL_CTL_DEL, STDIN_FILENO, nullptr);
+        inputWatched = false;
+    }
+}
+
+void Server::acceptClients(double now) {
+    for (;;) {
+        posix::Fd sock(::accept4(listener.Sock.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!sock) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            return;  // EAGAIN: all taken; anything else: try again on the next event
+        }
+        const auto freeSlot =
+            std::ranges::find_if(clients, [](const Client& c) { return c.Phase == ClientPhase::Free; });
+        if (freeSlot == clients.end()) {
+            continue;  // even the refusal slots are taken: just close
+        }
+        const auto slot = static_cast<std::size_t>(freeSlot - clients.begin());
+        Client& c = *freeSlot;
+        const int one = 1;
+        ::setsockopt(sock.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        epoll_event ev{.events = EPOLLIN | EPOLLRDHUP, .data = {.u64 = TagClient + slot}};
+        if (::epoll_ctl(epoll.Get(), EPOLL_CTL_ADD, sock.Get(), &ev) != 0) {
+            continue;
+        }
+        c = Client{};
+        c.Sock = std::move(sock);
+        c.Phase = ClientPhase::Request;
+        c.Watch = ev.events;
+        c.Since = now;
+        c.Refused = active >= MaxClients;
+        if (!c.Refused) {
+            ++active;
+        }
+    }
+}
+
+void Server::onClient(std::size_t slot, std::uint32_t events, double now) {
+    Client& c = clients[slot];
+    if ((events & EPOLLERR) != 0) {
+        close(slot);
+        return;
+    }
+    if ((events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP)) != 0 && c.InputOpen) {
+        if (c.Phase == ClientPhase::Request) {
+            readRequest(slot, now);
+            return;
+        }
+        // Nothing more is expected from a client: what it sends is dropped,
+        // and its end of the connection closing ends a live stream.
+        std::array<char, 512> scratch{};
+        const ssize_t n = ::recv(c.Sock.Get(), scratch.data(), scratch.size(), MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+            if (c.Phase == ClientPhase::Stream) {
+                close(slot);
+                return;
+            }
+            c.InputOpen = false;
+            setWatch(slot);
+        }
+    }
+    if ((events & EPOLLOUT) != 0 && c.Phase != ClientPhase::Free) {
+        flush(slot, now);
+    }
+}
+
+void Server::readRequest(std::size_t slot, double now) {
+    Client& c = clients[slot];
+    std::array<char, 2048> buf{};
+    const ssize_t n =
+        ::recv(c.Sock.Get(), buf.data(), std::min(buf.size(), RequestLimit - c.In.size()), MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        close(slot);
+        return;
+    }
+    if (n < 0) {
+        return;
+    }
+    c.In.append(buf.data(), static_cast<std::size_t>(n));
+    const ParsedRequest parsed = ParseRequest(c.In);
+    if (parsed.Status == RequestStatus::Incomplete && c.In.size() < RequestLimit) {
+        return;
+    }
+    c.Phase = ClientPhase::Reply;
+    if (parsed.Status == RequestStatus::Incomplete) {
+        AppendTextResponse(c.Out, 431, "request head too large\n");
+    } else if (parsed.Status == RequestStatus::Bad) {
+        AppendTextResponse(c.Out, 400, "bad request\n");
+    } else if (c.Refused) {
+        AppendTextResponse(c.Out, 503,
+                           "too many clients: mpu6050-view serves 32 at a time; try again shortly\n",
+                           "Retry-After: 5\r\n");
+    } else {
+        route(slot, parsed.Req, now);
+    }
+    c.Since = now;
+    flush(slot, now);
+}
+
+void Server::route(std::size_t slot, const Request& req, double now) {
+    Client& c = clients[slot];
+    const bool head = req.Method == "HEAD";
+    if (req.Method != "GET" && !head) {
+        AppendTextResponse(c.Out, 405, "the view is read-only: GET and HEAD only\n", "Allow: GET, HEAD\r\n");
+        return;
+    }
+    for (const Asset& a : Assets()) {
+        if (req.Path != a.Path) {
+            continue;
+        }
+        if (!req.AcceptsGzip) {
+            AppendTextResponse(c.Out, 406, "the page is served gzip-compressed (Accept-Encoding: gzip)\n");
+            return;
+        }
+        AppendHead(c.Out, 200, a.ContentType, a.Gzip.size(),
+                   "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n");
+        c.Body = head ? std::string_view{} : a.Gzip;
+        return;
+    }
+    if (req.Path == "/events") {
+        AppendHead(c.Out, 200, "text/event-stream", std::nullopt);
+        if (!head) {
+            c.Out += "retry: 1000\n\n";
+            c.Phase = ClientPhase::Stream;
+            c.NextBucket = history.Oldest();
+            sendNews(slot, now, true);
+        }
+        return;
+    }
+    if (req.Path == "/record.csv") {
+        AppendHead(c.Out, 200, "text/csv; charset=utf-8", record.CsvSize(),
+                   "Content-Disposition: attachment; filename=\"mpu6050-record.csv\"\r\n");
+        if (!head) {
+            c.Out += CsvHeader;
+            c.Phase = ClientPhase::Download;
+            c.NextTick = record.First();
+            c.EndTick = record.Last() + 1;
+        }
+        return;
+    }
+    AppendTextResponse(c.Out, 404, "not found\n");
+}
+
+// Sends what waits; when a reply is complete the connection ends, a
+// download is refilled, a live stream waits for the next message.
+void Server::flush(std::size_t slot, double now) {
+    Client& c = clients[slot];
+    while (true) {
+        while (c.Pending()) {
+            std::array<iovec, 2> iov{{
+                {.iov_base = c.Out.data() + c.OutSent, .iov_len = c.Out.size() - c.OutSent},
+                {.iov_base = const_cast<char*>(c.Body.data() + c.BodySent),
+                 .iov_len = c.Body.size() - c.BodySent},
+            }};
+            msghdr msg{};
+            msg.msg_iov = iov.data();
+            msg.msg_iovlen = iov.size();
+            const ssize_t n = ::sendmsg(c.Sock.Get(), &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EINTR) {
+                    setWatch(slot);
+                    return;
+                }
+                close(slot);
+                return;
+            }
+            auto sent = static_cast<std::size_t>(n);
+            const std::size_t fromOut = std::min(sent, c.Out.size() - c.OutSent);
+            c.OutSent += fromOut;
+            c.BodySent += sent - fromOut;
+            c.Since = now;
+        }
+        c.Out.clear();
+        c.OutSent = 0;
+        c.Body = {};
+        c.BodySent = 0;
+        if (c.Phase == ClientPhase::Download && c.NextTick < c.EndTick) {
+            if (c.NextTick < record.First()) {
+                close(slot);  // the client fell a minute behind: those rows are gone
+                return;
+            }
+            const std::uint64_t to = std::min(c.EndTick, c.NextTick + RowsPerChunk);
+            record.AppendCsv(c.Out, c.NextTick, to);
+            c.NextTick = to;
+            continue;
+        }
+        if (c.Phase != ClientPhase::Stream) {
+            close(slot);
+            return;
+        }
+        setWatch(slot);
+        return;
+    }
+}
+
+Status Server::status(double now) const {
+    // Groups since the newest sample at least RateWindow old (or, in the
+    // first second, since the oldest sample).
+    const std::pair<double, std::uint64_t>* base = nullptr;
+    const std::pair<double, std::uint64_t>* oldest = nullptr;
+    for (const auto& sample : rates) {
+        if (sample.first <= 0) {
+            continue;
+        }
+        if (sample.first <= now - RateWindow && (base == nullptr || sample.first > base->first)) {
+            base = &sample;
+        }
+        if (oldest == nullptr || sample.first < oldest->first) {
+            oldest = &sample;
+        }
+    }
+    base = base != nullptr ? base : oldest;
+    const std::uint64_t groups = assembler.Count().Groups;
+    double rate = 0;
+    if (base != nullptr && now - base->first > 0.1) {
+        rate = static_cast<double>(groups - base->second) / (now - base->first);
+    }
+    return {.Time = now + unixOffset, .Count = assembler.Count(), .Rate = rate, .Ended = ended};
+}
+
+// Sends a live client what it has not seen, if it has taken in what it was
+// sent before; otherwise it catches up later (nothing waits for it).
+void Server::sendNews(std::size_t slot, double now, bool reset) {
+    Client& c = clients[slot];
+    if (!reset && c.Pending()) {
+        return;
+    }
+    const std::uint64_t from = std::max(c.NextBucket, history.Oldest());
+    const std::uint64_t to = std::min(history.Next(), from + BucketsPerMessage);
+    const bool news = from < to || latest.Tick() != c.LastTick || ended != c.EndedSent;
+    if (!reset && !news && now - c.LastSend < Heartbeat) {
+        return;
+    }
+    AppendMessage(c.Out, reset, status(now), latest, history, from, to);
+    c.NextBucket = to;
+    c.LastTick = latest.Tick();
+    c.EndedSent = ended;
+    c.LastSend = now;
+    if (!reset) {
+        flush(slot, now);
+    }
+}
+
+void Server::tick(double now) {
+    if (inputReady) {
+        readInput(now);
+    }
+    rates[rateNext] = {now, assembler.Count().Groups};
+    rateNext = (rateNext + 1) % RateSamples;
+
+    for (std::size_t slot = 0; slot < clients.size(); ++slot) {
+        Client& c = clients[slot];
+        if (c.Phase == ClientPhase::Stream) {
+            sendNews(slot, now, false);
+        }
+        if (c.Phase == ClientPhase::Request && now - c.Since > RequestTimeout) {
+            close(slot);
+        } else if (c.Phase != ClientPhase::Free && c.Pending() && now - c.Since > StallTimeout) {
+            close(slot);  // it has not read anything for a long time: give its place to another
+        }
+    }
+}
+
+std::expected<void, std::string> Server::Run() {
+    epoll.Reset(::epoll_create1(EPOLL_CLOEXEC));
+    if (!epoll) {
+        return std::unexpected(lastError("epoll"));
+    }
+    auto ticker = posix::Ticker::Start(Period);
+    if (!ticker) {
+        return std::unexpected("timer: " + posix::Describe(ticker.error()));
+    }
+    for (const auto& [fd, tag] :
+         {std::pair{listener.Sock.Get(), TagListen}, std::pair{signals.Get(), TagSignals},
+          std::pair{ticker->Get(), TagTicker}}) {
+        if (auto ok = watch(fd, EPOLLIN, tag); !ok) {
+            return ok;
+        }
+    }
+    // A pipe or terminal is watched; a regular file cannot be (EPERM) and is
+    // simply read every period.
+    if (watch(STDIN_FILENO, EPOLLIN | EPOLLONESHOT, TagInput)) {
+        inputWatched = true;
+    } else {
+        inputReady = true;
+    }
+    lastRead = monotonicNow();
+
+    std::array<epoll_event, 16> events{};
+    for (;;) {
+        const int n = ::epoll_wait(epoll.Get(), events.data(), static_cast<int>(events.size()), -1);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(lastError("epoll"));
+        }
+        const double now = monotonicNow();
+        for (const epoll_event& ev : std::span(events.data(), static_cast<std::size_t>(n))) {
+            const std::uint64_t tag = ev.data.u64;
+            if (tag == TagSignals) {
+                return {};
+            }
+            if (tag == TagInput) {
+                inputReady = true;  // read on the next period, with everything else that arrived by then
+            } else if (tag == TagListen) {
+                acceptClients(now);
+            } else if (tag == TagTicker) {
+                ticker->Wait();
+                tick(now);
+            } else if (tag >= TagClient) {
+                onClient(static_cast<std::size_t>(tag - TagClient), ev.events, now);
+            }
+        }
+    }
+}
+
+std::string gaiText(int rc) {
+    if (rc == EAI_SYSTEM) {
+        return posix::Describe(errno);
+    }
+    std::string text = ::gai_strerror(rc);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    }
+    return text;
+}
+
+}  // namespace
+
+std::expected<Listener, std::string> Listen(const std::string& host, const std::string& port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
+        return std::unexpected(gaiText(rc));
+    }
+    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
+    std::string error = "no address";
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        posix::Fd sock(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
+        const int one = 1;
+        if (!sock || ::setsockopt(sock.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+            ::bind(sock.Get(), a->ai_addr, a->ai_addrlen) != 0 || ::listen(sock.Get(), 64) != 0) {
+            error = posix::Describe(errno);
+            continue;
+        }
+        sockaddr_storage bound{};
+        socklen_t len = sizeof bound;
+        ::getsockname(sock.Get(), reinterpret_cast<sockaddr*>(&bound), &len);
+        const int boundPort =
+            ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                              : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+        const bool v6 = host.find(':') != std::string::npos;
+        std::string url = "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(boundPort) + "/";
+        return Listener{.Sock = std::move(sock), .Url = std::move(url)};
+    }
+    return std::unexpected(error);
+}
+
+std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, bool tee) {
+    // About 2.5 MB of recording and history: on the heap, not the stack.
+    const auto server = std::make_unique<Server>(std::move(listener), std::move(signals), tee);
+    return server->Run();
+}
+
+}  // namespace view

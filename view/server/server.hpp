@@ -1,0 +1,31 @@
+// The view's server: one thread, one epoll loop. It reads the monitor's
+// lines from standard input in batches (never waiting for a client), keeps
+// the recording and the plot history, and serves the page, the live stream
+// and the recording to at most MaxClients browsers at a time.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+
+#include "posix/fd.hpp"
+
+namespace view {
+
+inline constexpr std::size_t MaxClients = 32;
+
+struct Listener {
+    posix::Fd Sock;
+    std::string Url;  // http://HOST:PORT/ with the port actually bound
+};
+
+// A listening socket on host:port (port 0: any free one). The error is the
+// system's description ("address already in use").
+std::expected<Listener, std::string> Listen(const std::string& host, const std::string& port);
+
+// Serves until a signal arrives on signals (a signalfd for SIGINT and
+// SIGTERM). tee copies every input byte to standard output. The error is the
+// description of a failure of the loop itself.
+std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, bool tee);
+
+}  // namespace view

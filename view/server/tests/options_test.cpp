@@ -1,0 +1,59 @@
+#include "view/server/options.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+view::Command parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "mpu6050-view");
+    return view::ParseOptions(args);
+}
+
+TEST(Options, ListenAndTee) {
+    struct Case {
+        std::vector<const char*> Args;
+        std::string Host, Port;
+        bool Tee;
+    };
+    const std::vector<Case> cases{
+        {{}, "127.0.0.1", "8080", false},
+        {{"--listen", "0.0.0.0:8080"}, "0.0.0.0", "8080", false},
+        {{"--listen=localhost:0", "--tee"}, "localhost", "0", true},
+        {{"--tee", "--listen", "[::1]:9000"}, "::1", "9000", true},
+    };
+    for (const Case& c : cases) {
+        const auto cmd = parse(c.Args);
+        ASSERT_TRUE(std::holds_alternative<view::Options>(cmd));
+        const auto& o = std::get<view::Options>(cmd);
+        EXPECT_EQ(o.Host, c.Host);
+        EXPECT_EQ(o.Port, c.Port);
+        EXPECT_EQ(o.Tee, c.Tee);
+    }
+    EXPECT_EQ(std::get<view::Exit>(parse({"--tee", "--help"})), view::Exit::Help);
+    EXPECT_EQ(std::get<view::Exit>(parse({"--version"})), view::Exit::Version);
+}
+
+TEST(Options, BadOnesAreUsageErrors) {
+    const std::vector<std::vector<const char*>> cases{
+        {"--listen"},
+        {"--listen", "8080"},
+        {"--listen", ":8080"},
+        {"--listen", "host:"},
+        {"--listen", "h:80x"},
+        {"--listen", "h:65536"},
+        {"--listen", "::1:80"},
+        {"--listen", "h:-1"},
+        {"--port", "80"},
+        {"extra"},
+        {"-t"},
+    };
+    for (const auto& args : cases) {
+        const auto cmd = parse(args);
+        EXPECT_TRUE(std::holds_alternative<std::string>(cmd)) << args.back();
+    }
+}
+
+}  // namespace
