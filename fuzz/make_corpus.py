@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the fuzz target's seed corpus into fuzz/corpus/.
+"""Writes the fuzz targets' seed corpora into fuzz/corpus/<target>/.
 
-A script is a cycle of transfers, two bytes each: an outcome (0xF0..0xFF fail
+monitor: a script is a cycle of transfers, two bytes each: an outcome (0xF0..0xFF fail
 with one of 16 errnos, anything else succeeds) and the byte a read returns.
 Start-up takes two transfers (open, wake-up) and every tick sixteen, so a
 cycle of sixteen gives every tick the same readings, rotated by two.
@@ -32,10 +32,34 @@ def cycle(transfers):
     return bytes(b for pair in rotated for b in pair)
 
 
+def view_seeds():
+    """The monitor's output as the view reads it, clean and damaged, and
+    request heads."""
+    deg = "\u00b0"
+
+    def group(t, a, g, rpy):
+        return ("Temp : %6.2f %sC\n" % (t, deg) + "Accel: X=%8.3f  Y=%8.3f  Z=%8.3f\n" % a
+                + "Gyro : X=%8.3f  Y=%8.3f  Z=%8.3f\n" % g
+                + "Roll: %6.2f%s, Pitch: %6.2f%s, Yaw: %6.2f%s\n" % (rpy[0], deg, rpy[1], deg, rpy[2], deg))
+
+    still = group(25.5, (0, 0, 9.80665), (0, 0, 0), (0, 0, 0))
+    moving = "".join(group(24 + i / 10, (0.6, -1.2, 9.7), (0.01 * i, -0.2, 3.14), (-100.27, 45.5, 180))
+                     for i in range(12))
+    odd = group(float("nan"), (float("inf"), -0.0, float("-inf")), (0, 0, 0), (-180, 90, -0.0001))
+    huge = group(1e300, (-1.7976931348623157e308, 0, 0), (0, 0, 0), (0, 0, 0))
+    lines = still.splitlines(keepends=True)
+    return {
+        "clean": (still + moving).encode(),
+        "odd-values": (odd + huge).encode(),
+        "mid-group-start": "".join(lines[2:] + [moving]).encode(),
+        "damaged": (lines[0] + lines[1][:20] + "\n" + lines[3] + "garbage\r\n" + still + lines[0][:9]).encode(),
+        "request": b"GET /record.csv?x=1 HTTP/1.1\r\nHost: board\r\nAccept-Encoding: br, gzip;q=0.5\r\n\r\n",
+    }
+
+
 def main():
-    out = pathlib.Path(__file__).resolve().parent / "corpus"
-    out.mkdir(exist_ok=True)
-    seeds = {
+    root = pathlib.Path(__file__).resolve().parent / "corpus"
+    monitor = {
         # Lying flat at ±2 g and ±250 °/s, about 25 °C, a slow turn about z.
         "level-2g": cycle(tick(-3920, (0, 0, 16384), 0x00, (0, 0, 131), 0x00)),
         # Tilted and spinning at ±16 g and ±2000 °/s, extremes of the words.
@@ -49,8 +73,11 @@ def main():
         "open-fails": bytes([0xF9, 0x00]),  # ENOENT
         "wake-fails": bytes([OK, 0x00, ENXIO, 0x00]),
     }
-    for name, data in seeds.items():
-        (out / name).write_bytes(data)
+    for target, seeds in (("monitor", monitor), ("view", view_seeds())):
+        out = root / target
+        out.mkdir(parents=True, exist_ok=True)
+        for name, data in seeds.items():
+            (out / name).write_bytes(data)
 
 
 if __name__ == "__main__":

@@ -34,7 +34,7 @@ void History::Flush() {
             open.Min[c] = open.Max[c] = std::numeric_limits<float>::quiet_NaN();
         }
     }
-    buckets[closed % Capacity] = open;
+    buckets[closed % size] = open;
     ++closed;
     inOpen = 0;
 }

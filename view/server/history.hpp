@@ -25,6 +25,10 @@ public:
     static constexpr std::size_t GroupsPerBucket = 10;
     static constexpr std::size_t Capacity = 6000;  // 60 s at 1 kHz
 
+    // The fuzz target makes a small one.
+    explicit History(std::size_t capacity = Capacity)
+        : size(capacity), buckets(std::make_unique_for_overwrite<Bucket[]>(capacity)) {}
+
     // Adds a group that arrived at time (Unix seconds).
     void Add(const Group& g, double time);
 
@@ -33,11 +37,12 @@ public:
 
     // Buckets are numbered from 0; [Oldest(), Next()) are kept.
     [[nodiscard]] std::uint64_t Next() const noexcept { return closed; }
-    [[nodiscard]] std::uint64_t Oldest() const noexcept { return closed > Capacity ? closed - Capacity : 0; }
-    [[nodiscard]] const Bucket& At(std::uint64_t index) const { return buckets[index % Capacity]; }
+    [[nodiscard]] std::uint64_t Oldest() const noexcept { return closed > size ? closed - size : 0; }
+    [[nodiscard]] const Bucket& At(std::uint64_t index) const { return buckets[index % size]; }
 
 private:
-    std::unique_ptr<Bucket[]> buckets = std::make_unique_for_overwrite<Bucket[]>(Capacity);
+    std::size_t size;
+    std::unique_ptr<Bucket[]> buckets;
     Bucket open{};
     std::size_t inOpen = 0;
     std::uint64_t closed = 0;

@@ -53,6 +53,12 @@ std::size_t digitsOfRange(std::uint64_t first, std::uint64_t last) {
 
 }  // namespace
 
+Record::Record(std::size_t rowLimit, std::size_t bytes)
+    : maxRows(rowLimit),
+      byteCapacity(bytes),
+      rows(std::make_unique_for_overwrite<Row[]>(rowLimit)),
+      store(std::make_unique_for_overwrite<std::uint8_t[]>(bytes)) {}
+
 void Record::evictFirst() {
     textKept -= row(firstTick).Length;
     ++firstTick;
@@ -66,7 +72,7 @@ std::size_t Record::placeFor(std::size_t bytes) {
         }
         const std::size_t start = row(firstTick).Offset;
         if (start < head) {  // kept bytes in [start, head): free behind head, and in front of start
-            if (head + bytes <= ByteCapacity) {
+            if (head + bytes <= byteCapacity) {
                 return head;
             }
             if (bytes <= start) {
@@ -80,7 +86,7 @@ std::size_t Record::placeFor(std::size_t bytes) {
 }
 
 void Record::Add(const Group& g, double time) {
-    while (count > 0 && (count == MaxRows || row(firstTick).Time < time - Window)) {
+    while (count > 0 && (count == maxRows || row(firstTick).Time < time - Window)) {
         evictFirst();
     }
     std::array<std::uint8_t, MaxCodes> codes;  // filled below

@@ -26,8 +26,8 @@ public:
 
     // Room for the packed rows: 48 bytes a row on average (a row of ordinary
     // readings packs into 25 to 45). Rows of huge numbers take more, and then
-    // fewer than MaxRows are kept.
-    static constexpr std::size_t ByteCapacity = MaxRows * 48;
+    // fewer than maxRows are kept. The fuzz target makes a small one.
+    explicit Record(std::size_t rowLimit = MaxRows, std::size_t bytes = MaxRows * 48);
 
     // Appends g, which arrived at time (seconds, any steady clock).
     void Add(const Group& g, double time);
@@ -53,11 +53,13 @@ private:
 
     void evictFirst();
     [[nodiscard]] std::size_t placeFor(std::size_t bytes);
-    [[nodiscard]] Row& row(std::uint64_t tick) { return rows[(tick - 1) % MaxRows]; }
-    [[nodiscard]] const Row& row(std::uint64_t tick) const { return rows[(tick - 1) % MaxRows]; }
+    [[nodiscard]] Row& row(std::uint64_t tick) { return rows[(tick - 1) % maxRows]; }
+    [[nodiscard]] const Row& row(std::uint64_t tick) const { return rows[(tick - 1) % maxRows]; }
 
-    std::unique_ptr<Row[]> rows = std::make_unique_for_overwrite<Row[]>(MaxRows);
-    std::unique_ptr<std::uint8_t[]> store = std::make_unique_for_overwrite<std::uint8_t[]>(ByteCapacity);
+    std::size_t maxRows;
+    std::size_t byteCapacity;
+    std::unique_ptr<Row[]> rows;
+    std::unique_ptr<std::uint8_t[]> store;
     std::size_t head = 0;  // where the bytes of the next row would go
     std::uint64_t firstTick = 1;
     std::uint64_t count = 0;
