@@ -35,7 +35,8 @@ namespace {
 constexpr std::chrono::milliseconds Period{20};
 constexpr std::size_t InputChunk = 64 * 1024;
 
-constexpr std::size_t RefusalSlots = 8;         // beyond MaxClients: only told "too many clients"
+constexpr std::size_t RefusalSlots = 8;  // beyond MaxClients: only told "too many clients"
+constexpr int SendBuffer = 128 * 1024;   // kernel memory a client's unread data may take (doubled by Linux)
 constexpr std::size_t RequestLimit = 8 * 1024;  // bytes of a request head
 constexpr double RequestTimeout = 10;           // s to send the request head
 constexpr double StallTimeout = 30;             // s a client may leave what it was sent unread
@@ -48,12 +49,19 @@ constexpr double RateWindow = 1;              // s over which the input rate is 
 // most this long a group, so the plots do not show the batching.
 constexpr double MaxSpreadPerGroup = 0.01;
 
-// epoll tags: the loop's own descriptors, then one per client slot.
+// epoll tags: the loop's own descriptors, then one per client slot, with the
+// slot's connection number in the high half so that an event left over from
+// a connection closed earlier in the same batch is not taken for its
+// successor's.
 constexpr std::uint64_t TagInput = 0;
 constexpr std::uint64_t TagListen = 1;
 constexpr std::uint64_t TagSignals = 2;
 constexpr std::uint64_t TagTicker = 3;
 constexpr std::uint64_t TagClient = 16;
+
+std::uint64_t clientTag(std::size_t slot, std::uint32_t connection) {
+    return TagClient + slot + (std::uint64_t{connection} << 32);
+}
 
 double monotonicNow() {
     timespec ts{};
@@ -74,10 +82,11 @@ enum class ClientPhase : std::uint8_t { Free, Request, Reply, Stream, Download }
 struct Client {
     posix::Fd Sock;
     ClientPhase Phase = ClientPhase::Free;
-    bool Refused = false;     // accepted beyond MaxClients: answered 503
-    bool InputOpen = true;    // the client may still send (its half is not closed)
-    std::uint32_t Watch = 0;  // epoll events currently asked for
-    double Since = 0;         // when the request began, or when output last moved
+    bool Refused = false;          // accepted beyond MaxClients: answered 503
+    bool InputOpen = true;         // the client may still send (its half is not closed)
+    std::uint32_t Watch = 0;       // epoll events currently asked for
+    std::uint32_t Connection = 0;  // counts the connections this slot has served
+    double Since = 0;              // when the request began, or when output last moved
 
     std::string In;
     std::string Out;
@@ -160,7 +169,7 @@ void Server::setWatch(std::size_t slot) {
     Client& c = clients[slot];
     const std::uint32_t want = (c.InputOpen ? EPOLLIN | EPOLLRDHUP : 0U) | (c.Pending() ? EPOLLOUT : 0U);
     if (want != c.Watch) {
-        epoll_event ev{.events = want, .data = {.u64 = TagClient + slot}};
+        epoll_event ev{.events = want, .data = {.u64 = clientTag(slot, c.Connection)}};
         ::epoll_ctl(epoll.Get(), EPOLL_CTL_MOD, c.Sock.Get(), &ev);
         c.Watch = want;
     }
@@ -254,13 +263,19 @@ void Server::acceptClients(double now) {
         }
         const auto slot = static_cast<std::size_t>(freeSlot - clients.begin());
         Client& c = *freeSlot;
+        const std::uint32_t connection = c.Connection + 1;
         const int one = 1;
         ::setsockopt(sock.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        epoll_event ev{.events = EPOLLIN | EPOLLRDHUP, .data = {.u64 = TagClient + slot}};
+        // A bounded send buffer: a client that stops reading soon stops taking
+        // messages (and is sent what it missed when it reads again) rather
+        // than making the kernel hold megabytes for it.
+        ::setsockopt(sock.Get(), SOL_SOCKET, SO_SNDBUF, &SendBuffer, sizeof SendBuffer);
+        epoll_event ev{.events = EPOLLIN | EPOLLRDHUP, .data = {.u64 = clientTag(slot, connection)}};
         if (::epoll_ctl(epoll.Get(), EPOLL_CTL_ADD, sock.Get(), &ev) != 0) {
             continue;
         }
         c = Client{};
+        c.Connection = connection;
         c.Sock = std::move(sock);
         c.Phase = ClientPhase::Request;
         c.Watch = ev.events;
@@ -296,7 +311,7 @@ void Server::onClient(std::size_t slot, std::uint32_t events, double now) {
             setWatch(slot);
         }
     }
-    if ((events & EPOLLOUT) != 0 && c.Phase != ClientPhase::Free) {
+    if ((events & EPOLLOUT) != 0 && c.Phase != ClientPhase::Request) {
         flush(slot, now);
     }
 }
@@ -421,8 +436,8 @@ void Server::flush(std::size_t slot, double now) {
             c.NextTick = to;
             continue;
         }
-        if (c.Phase != ClientPhase::Stream) {
-            close(slot);
+        if (c.Phase == ClientPhase::Reply || c.Phase == ClientPhase::Download) {
+            close(slot);  // the whole answer is out
             return;
         }
         setWatch(slot);
@@ -546,7 +561,11 @@ std::expected<void, std::string> Server::Run() {
                 ticker->Wait();
                 tick(now);
             } else if (tag >= TagClient) {
-                onClient(static_cast<std::size_t>(tag - TagClient), ev.events, now);
+                const auto slot = static_cast<std::size_t>((tag & 0xFFFF'FFFF) - TagClient);
+                if (slot < clients.size() && clients[slot].Connection == tag >> 32 &&
+                    clients[slot].Phase != ClientPhase::Free) {
+                    onClient(slot, ev.events, now);
+                }
             }
         }
     }

@@ -1,0 +1,353 @@
+#!/usr/bin/env python3
+"""End-to-end tests of mpu6050-view: the real binary, fed by the real monitor
+on the simulated sensor (or by bytes the test writes), spoken to over HTTP.
+
+Usage: view_e2e.py --view BIN --monitor BIN --sim LIB [--preload-first LIB]
+                   [--launcher=ARG ...] [unittest names...]
+"""
+
+import gzip
+import http.client
+import json
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+import harness
+from harness import on_launcher
+
+DEG = "\u00b0"
+HEADER = "tick,temp_c,accel_x,accel_y,accel_z,gyro_x,gyro_y,gyro_z,roll,pitch,yaw"
+NUMBER = r"\s*(-?(?:\d+\.\d+|nan|inf))"
+LINE_PATTERNS = [
+    re.compile("^Temp : %s %sC$" % (NUMBER, DEG)),
+    re.compile("^Accel: X=%s  Y=%s  Z=%s$" % (NUMBER, NUMBER, NUMBER)),
+    re.compile("^Gyro : X=%s  Y=%s  Z=%s$" % (NUMBER, NUMBER, NUMBER)),
+    re.compile("^Roll: %s%s, Pitch: %s%s, Yaw: %s%s$" % (NUMBER, DEG, NUMBER, DEG, NUMBER, DEG)),
+]
+
+
+def groups_of(text):
+    """The complete four-line groups in the monitor's output, as lists of the
+    ten number texts (a simple independent reading of the format)."""
+    groups, current = [], []
+    for line in text.split("\n"):
+        kind = len(current)
+        m = LINE_PATTERNS[kind].match(line) if kind < 4 else None
+        if m is None:
+            current = []
+            m = LINE_PATTERNS[0].match(line)
+            if m is None:
+                continue
+        current.append(m.groups())
+        if len(current) == 4:
+            groups.append([v for part in current for v in part])
+            current = []
+    return groups
+
+
+def view_argv(*args):
+    return harness.OPTS.launcher + [harness.OPTS.view] + list(args)
+
+
+class View:
+    """mpu6050-view on a free loopback port, its standard input a pipe the
+    test (or a monitor) writes."""
+
+    def __init__(self, testcase, *args, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL):
+        env = harness.clean_env()
+        self.proc = subprocess.Popen(view_argv("--listen", "127.0.0.1:0", *args), env=env, stdin=stdin,
+                                     stdout=stdout, stderr=subprocess.PIPE)
+        testcase.addCleanup(self.stop)
+        first = self.proc.stderr.readline().decode()
+        m = re.match(r"^view: http://127\.0\.0\.1:(\d+)/$", first)
+        testcase.assertIsNotNone(m, "first line on stderr: %r" % first)
+        self.port = int(m.group(1))
+
+    def get(self, path, method="GET", headers=None, timeout=30):
+        conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
+        try:
+            conn.request(method, path, headers={"Accept-Encoding": "gzip"} if headers is None else headers)
+            resp = conn.getresponse()
+            return resp.status, dict(resp.getheaders()), resp.read()
+        finally:
+            conn.close()
+
+    def first_message(self):
+        """The first message of a new live stream."""
+        sock = socket.create_connection(("127.0.0.1", self.port), timeout=30)
+        try:
+            sock.sendall(b"GET /events HTTP/1.1\r\nHost: t\r\n\r\n")
+            data = b""
+            while b"\ndata: " not in data or not data.rstrip(b"\n").endswith(b"}") or not data.endswith(b"\n\n"):
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+            return json.loads(data[data.index(b"\ndata: ") + 7:].split(b"\n\n")[0])
+        finally:
+            sock.close()
+
+    def wait_for(self, testcase, predicate, what, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            msg = self.first_message()
+            if predicate(msg):
+                return msg
+            time.sleep(0.05)
+        testcase.fail("timed out waiting for " + what)
+
+    def rss_kb(self):
+        with open("/proc/%d/status" % self.proc.pid, encoding="ascii") as f:
+            return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+        harness.stop(self.proc)
+
+
+def monitor(stdout, **sim):
+    """The monitor on the simulated sensor, writing to stdout."""
+    env = harness.clean_env()
+    env.update({"MPU_SIM_" + k.upper(): str(v) for k, v in sim.items()})
+    return subprocess.Popen(harness.monitor_argv(env), env=env, stdin=subprocess.DEVNULL, stdout=stdout,
+                            stderr=subprocess.DEVNULL)
+
+
+class RecordTest(unittest.TestCase):
+    def test_the_csv_and_the_tee_hold_exactly_what_the_monitor_printed(self):
+        ticks = 1500
+        with tempfile.TemporaryFile() as teed:
+            v = View(self, "--tee", stdout=teed)
+            mon = monitor(v.proc.stdin, ticks=ticks, motion="wobble:25,0.5", accel_range=8, gyro_range=1000)
+            v.proc.stdin.close()  # the monitor holds the pipe now; its exit ends the input
+            mon.wait(timeout=120)
+            msg = v.wait_for(self, lambda m: m["ended"], "the end of the stream")
+            self.assertEqual(msg["groups"], ticks)
+            self.assertEqual((msg["malformed"], msg["dropped"]), (0, 0))
+
+            status, headers, body = v.get("/record.csv")
+            self.assertEqual(status, 200)
+            self.assertEqual(headers["Content-Type"], "text/csv; charset=utf-8")
+            self.assertEqual(int(headers["Content-Length"]), len(body))
+            teed.seek(0)
+            printed = teed.read().decode()
+
+        self.assertEqual(printed.count("\n"), 4 * ticks)
+        rows = body.decode().split("\n")
+        self.assertEqual(rows[0], HEADER)
+        self.assertEqual(rows[-1], "")
+        want = [",".join([str(i + 1)] + g) for i, g in enumerate(groups_of(printed))]
+        self.assertEqual(rows[1:-1], want)
+        # The latest values are the last group's texts.
+        self.assertEqual(msg["latest"], {"tick": ticks, "v": groups_of(printed)[-1]})
+
+    def test_malformed_lines_are_counted_and_their_groups_dropped(self):
+        good = ("Temp :  25.50 %sC\nAccel: X=   0.000  Y=  -0.000  Z=   9.807\n"
+                "Gyro : X=   0.017  Y=   0.000  Z=  -3.142\nRoll:   1.00%s, Pitch: -90.00%s, Yaw: 180.00%s\n"
+                % (DEG, DEG, DEG, DEG))
+        lines = good.splitlines(keepends=True)
+        huge = "Temp : %.2f %sC\n" % (sys.float_info.max, DEG)  # 309 digits
+        stream = (lines[2] + lines[3]  # attached in the middle of a group: passed over
+                  + good
+                  + lines[0] + lines[1] + "Gyro : X=   0.017  Y=\n" + lines[3]  # truncated line
+                  + lines[0] + lines[2] + lines[1] + lines[3]  # out of order
+                  + huge + "".join(lines[1:])  # a huge (but valid) number
+                  + lines[0] + "Accel: X=" + "1" * 5000 + ".000\n" + "".join(lines[2:])  # overlong
+                  + good + lines[0])  # the input ends in a group
+        v = View(self)
+        v.proc.stdin.write(stream.encode())
+        v.proc.stdin.close()
+        msg = v.wait_for(self, lambda m: m["ended"], "the end of the stream")
+        self.assertEqual(msg["groups"], 3)
+        self.assertEqual(msg["malformed"], 3)  # the truncated, the out-of-order and the overlong line
+        self.assertEqual(msg["dropped"], 4)
+        _, _, body = v.get("/record.csv")
+        rows = body.decode().split("\n")[1:-1]
+        self.assertEqual([r.split(",")[0] for r in rows], ["1", "2", "3"])
+        self.assertEqual(rows[1].split(",")[1], "%.2f" % sys.float_info.max)
+
+
+class HttpTest(unittest.TestCase):
+    def test_only_the_known_paths_are_served_read_only_with_the_security_headers(self):
+        v = View(self)
+        status, headers, body = v.get("/")
+        self.assertEqual(status, 200)
+        self.assertEqual(headers["Content-Encoding"], "gzip")
+        self.assertIn(b"<html", gzip.decompress(body).lower())
+        self.assertIn("frame-ancestors 'none'", headers["Content-Security-Policy"])
+        self.assertIn("script-src 'self'", headers["Content-Security-Policy"])
+        self.assertEqual(headers["X-Frame-Options"], "DENY")
+        for path in ("/app.js", "/app.css"):
+            self.assertEqual(v.get(path)[0], 200, path)
+        for path in ("/nope", "/index.html/..", "/../../etc/passwd", "/%2e%2e/etc/passwd", "//etc/passwd",
+                     "/app.js/", "/record.csv/x"):
+            status, headers, _ = v.get(path)
+            self.assertEqual(status, 404, path)
+            self.assertEqual(headers["X-Frame-Options"], "DENY")
+        for method in ("POST", "PUT", "DELETE", "OPTIONS"):
+            status, headers, _ = v.get("/events", method=method)
+            self.assertEqual(status, 405, method)
+            self.assertEqual(headers["Allow"], "GET, HEAD")
+        self.assertEqual(v.get("/", headers={})[0], 406)  # the page is served gzip'd only
+        status, headers, body = v.get("/record.csv", method="HEAD")
+        self.assertEqual((status, body), (200, b""))
+        self.assertEqual(headers["Content-Length"], str(len(HEADER) + 1))
+
+
+class CommandLineTest(unittest.TestCase):
+    def run_view(self, *args, stdin=subprocess.DEVNULL):
+        return subprocess.run(view_argv(*args), env=harness.clean_env(), stdin=stdin, capture_output=True,
+                              timeout=30, check=False)
+
+    def test_an_address_in_use_is_reported_and_nothing_is_left_running(self):
+        taken = socket.socket()
+        taken.bind(("127.0.0.1", 0))
+        taken.listen()
+        self.addCleanup(taken.close)
+        port = taken.getsockname()[1]
+        r = self.run_view("--listen", "127.0.0.1:%d" % port)
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.stderr.decode(), "view: listen 127.0.0.1:%d: address already in use\n" % port)
+        r = self.run_view("--listen", "192.0.2.1:8080")  # an address this machine does not have
+        self.assertEqual(r.returncode, 2)
+        self.assertEqual(r.stderr.decode(), "view: listen 192.0.2.1:8080: cannot assign requested address\n")
+
+    def test_bad_options_print_the_usage(self):
+        for args in (["--listen"], ["--listen", "8080"], ["--listen", "h:99999"], ["--bogus"]):
+            r = self.run_view(*args)
+            self.assertEqual(r.returncode, 2, args)
+            self.assertIn("usage: mpu6050-monitor | mpu6050-view", r.stderr.decode(), args)
+            self.assertEqual(r.stdout, b"", args)
+        r = self.run_view("--help")
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertIn(b"--listen HOST:PORT", r.stdout)
+        self.assertRegex(self.run_view("--version").stdout.decode(), r"^mpu6050-view \d+\.\d+\.\d+\n$")
+
+    def test_a_signal_ends_it_with_status_zero_after_the_input_ended(self):
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            v = View(self)
+            v.proc.stdin.close()
+            v.wait_for(self, lambda m: m["ended"], "the end of the stream")
+            self.assertEqual(v.get("/")[0], 200)  # still serving
+            v.proc.send_signal(sig)
+            self.assertEqual(v.proc.wait(timeout=10), 0, sig)
+
+
+class ClientsTest(unittest.TestCase):
+    def test_32_live_clients_are_served_and_the_33rd_is_told_why_not(self):
+        v = View(self)
+        v.proc.stdin.write(("Temp :  25.50 %sC\n" % DEG).encode())
+        v.proc.stdin.flush()
+        streams = []
+        for _ in range(32):
+            s = socket.create_connection(("127.0.0.1", v.port), timeout=30)
+            self.addCleanup(s.close)
+            s.sendall(b"GET /events HTTP/1.1\r\n\r\n")
+            streams.append(s)
+        for s in streams:
+            got = b""
+            while b"\n\n" not in got[got.find(b"data: "):] or b"data: " not in got:
+                got += s.recv(65536)
+            self.assertTrue(got.startswith(b"HTTP/1.1 200 OK\r\n"))
+            self.assertIn(b"Content-Type: text/event-stream\r\n", got)
+        status, headers, body = v.get("/")
+        self.assertEqual(status, 503)
+        self.assertIn(b"too many clients", body)
+        self.assertEqual(headers["Retry-After"], "5")
+        streams[0].close()
+        deadline = time.monotonic() + 10
+        while v.get("/")[0] != 200:
+            self.assertLess(time.monotonic(), deadline, "a place did not free up")
+            time.sleep(0.05)
+
+    @unittest.skipIf(os.environ.get("MPU_VIEW_CHURN_SECONDS") == "0", "churn test disabled")
+    def test_a_minute_of_clients_coming_and_going_leaves_memory_flat(self):
+        if on_launcher():
+            self.skipTest("memory of the emulator, not of the view")
+        seconds = float(os.environ.get("MPU_VIEW_CHURN_SECONDS", "60"))
+        v = View(self, stdin=subprocess.PIPE)
+        mon = monitor(v.proc.stdin, motion="wobble:25,2")
+        v.proc.stdin.close()
+        self.addCleanup(harness.stop, mon)
+
+        stop = threading.Event()
+        errors = []
+
+        def churn(kind):
+            while not stop.is_set():
+                try:
+                    if kind == "stream":
+                        v.first_message()
+                    elif kind == "csv":
+                        s = socket.create_connection(("127.0.0.1", v.port), timeout=30)
+                        s.sendall(b"GET /record.csv HTTP/1.1\r\n\r\n")
+                        s.recv(100000)  # a part of it, then gone
+                        s.close()
+                    else:
+                        v.get("/app.js")
+                except OSError as e:
+                    errors.append(e)
+
+        threads = [threading.Thread(target=churn, args=(k,)) for k in ("stream", "stream", "csv", "page")]
+        for t in threads:
+            t.start()
+        try:
+            time.sleep(min(15.0, seconds / 4))  # the recording fills up, buffers reach their size
+            before = v.rss_kb()
+            time.sleep(seconds - min(15.0, seconds / 4))
+            after = v.rss_kb()
+        finally:
+            stop.set()
+            for t in threads:
+                t.join()
+        self.assertEqual(errors, [])
+        self.assertLess(after - before, 1024, "RSS grew from %d to %d kB" % (before, after))
+        self.assertEqual(v.first_message()["malformed"], 0)
+
+
+class NeverBlocksTest(unittest.TestCase):
+    def test_clients_that_never_read_do_not_slow_the_monitor(self):
+        if on_launcher():
+            self.skipTest("tick timing under emulation")
+        ticks = 4000
+
+        def run_time(stdout):
+            start = time.monotonic()
+            mon = monitor(stdout, ticks=ticks, motion="wobble:25,2")
+            mon.wait(timeout=60)
+            return time.monotonic() - start
+
+        with open(os.devnull, "wb") as null:
+            alone = run_time(null)
+
+        v = View(self)
+        stalled = []
+        for request in (b"GET /events HTTP/1.1\r\n\r\n", b"GET /events HTTP/1.1\r\n\r\n", b"GET /record.csv HTTP/1.1\r\n\r\n"):
+            s = socket.socket()
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)  # and it never reads
+            s.connect(("127.0.0.1", v.port))
+            s.sendall(request)
+            self.addCleanup(s.close)
+            stalled.append(s)
+        piped = run_time(v.proc.stdin)
+        msg = v.first_message()
+        self.assertEqual(msg["groups"], ticks)
+        self.assertLess(piped, alone * 1.01 + 0.02, "%d ticks took %.3f s into the view, %.3f s alone"
+                        % (ticks, piped, alone))
+
+
+if __name__ == "__main__":
+    harness.main(__doc__)
