@@ -1,0 +1,156 @@
+// The chip itself: a 256-byte register file that powers on asleep, answers
+// SMBus byte-data transfers at its address and, at each tick start, takes a
+// new sample from the motion source (a profile turned into raw words with the
+// current full scale, or the scenario's samples).
+
+#include <errno.h>
+#include <linux/i2c.h>
+#include <math.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "sim.h"
+
+enum {
+    RegGyroConfig = 0x1B,
+    RegAccelConfig = 0x1C,
+    RegAccelXOut = 0x3B,
+    RegTempOut = 0x41,
+    RegGyroXOut = 0x43,
+    RegPwrMgmt1 = 0x6B,
+    RegWhoAmI = 0x75,
+    PwrSleep = 0x40,
+    PwrDeviceReset = 0x80,
+    FullScaleMask = 0x18,
+};
+
+static const double TickSeconds = 0.001;  // profile time advances this much per tick
+static const double AccelLsb[4] = {16384, 8192, 4096, 2048};
+static const double GyroLsb[4] = {131, 65.5, 32.8, 16.4};
+
+static const Settings* cfg;
+static uint8_t regs[256];
+static unsigned long long readCount;
+static unsigned long long tickCount;
+
+static void powerOn(void) {
+    memset(regs, 0, sizeof regs);
+    regs[RegPwrMgmt1] = PwrSleep;
+    regs[RegWhoAmI] = 0x68;
+    regs[RegAccelConfig] = (uint8_t)cfg->AccelCfg;
+    regs[RegGyroConfig] = (uint8_t)cfg->GyroCfg;
+}
+
+void SensorStart(const Settings* settings) {
+    cfg = settings;
+    powerOn();
+}
+
+static void putWord(int reg, int16_t v) {
+    regs[reg] = (uint8_t)((uint16_t)v >> 8);
+    regs[reg + 1] = (uint8_t)((uint16_t)v & 0xff);
+}
+
+static int16_t toWord(double v) {
+    if (v >= 32767) return 32767;
+    if (v <= -32768) return -32768;
+    return (int16_t)lround(v);
+}
+
+// Attitude (roll φ, pitch θ, yaw rate ψ') and Euler rates turned into what the
+// sensor measures: gravity in the sensor frame and body rates.
+static void putMotion(double roll, double pitch, double rollRate, double pitchRate, double yawRate) {
+    const double rad = M_PI / 180;
+    const double phi = roll * rad, theta = pitch * rad;
+    const double g[3] = {-sin(theta), sin(phi) * cos(theta), cos(phi) * cos(theta)};
+    const double w[3] = {
+        rollRate - yawRate * sin(theta),
+        pitchRate * cos(phi) + yawRate * sin(phi) * cos(theta),
+        -pitchRate * sin(phi) + yawRate * cos(phi) * cos(theta),
+    };
+    const double aLsb = AccelLsb[(regs[RegAccelConfig] & FullScaleMask) >> 3];
+    const double gLsb = GyroLsb[(regs[RegGyroConfig] & FullScaleMask) >> 3];
+    for (int i = 0; i < 3; ++i) {
+        putWord(RegAccelXOut + 2 * i, toWord(g[i] * aLsb));
+        putWord(RegGyroXOut + 2 * i, toWord(w[i] * gLsb));
+    }
+    putWord(RegTempOut, toWord((cfg->Temperature - 36.53) * 340));
+}
+
+// A new sample in the data registers: the start of tick n (1-based).
+static void sampleTick(unsigned long long n) {
+    if (regs[RegPwrMgmt1] & PwrSleep) return;  // asleep: the registers keep their values
+    const double t = (double)(n - 1) * TickSeconds;
+    switch (cfg->Motion) {
+        case MotionStill: putMotion(0, 0, 0, 0, 0); break;
+        case MotionTilt: putMotion(cfg->Roll, cfg->Pitch, 0, 0, 0); break;
+        case MotionRotate: {
+            const double angle = fmod(cfg->Rate * t, 360.0);
+            if (cfg->Axis == 0) putMotion(angle, 0, cfg->Rate, 0, 0);
+            if (cfg->Axis == 1) putMotion(0, angle, 0, cfg->Rate, 0);
+            if (cfg->Axis == 2) putMotion(0, 0, 0, 0, cfg->Rate);
+            break;
+        }
+        case MotionWobble: {
+            // The sensor's axis circles the vertical: a cone of the given half-angle.
+            const double w = 2 * M_PI / cfg->Period;
+            const double a = cfg->Amplitude;
+            putMotion(a * sin(w * t), a * cos(w * t), a * w * cos(w * t), -a * w * sin(w * t), 0);
+            break;
+        }
+        case MotionScript: {
+            if (cfg->SampleCount == 0) break;
+            const size_t i = n - 1 < cfg->SampleCount ? (size_t)(n - 1) : cfg->SampleCount - 1;
+            const Sample* s = &cfg->Samples[i];
+            for (int k = 0; k < 3; ++k) {
+                putWord(RegAccelXOut + 2 * k, s->Words[k]);
+                putWord(RegGyroXOut + 2 * k, s->Words[4 + k]);
+            }
+            putWord(RegTempOut, s->Words[3]);
+            if (s->AccelCfg >= 0) regs[RegAccelConfig] = (uint8_t)s->AccelCfg;
+            if (s->GyroCfg >= 0) regs[RegGyroConfig] = (uint8_t)s->GyroCfg;
+            break;
+        }
+    }
+}
+
+static int readFaultFor(unsigned long long n) {
+    for (int i = 0; i < cfg->ReadFaultCount; ++i) {
+        if (n >= cfg->ReadFaults[i].First && n <= cfg->ReadFaults[i].Last) return cfg->ReadFaults[i].Code;
+    }
+    return 0;
+}
+
+int SensorTransfer(int address, struct i2c_smbus_ioctl_data* args) {
+    if (args->read_write != I2C_SMBUS_READ && args->read_write != I2C_SMBUS_WRITE) return EINVAL;
+    if (args->size != I2C_SMBUS_BYTE_DATA) return EOPNOTSUPP;
+    if (args->data == NULL) return EINVAL;
+    if (address != cfg->Address) return ENXIO;  // nobody answers at that address
+    const uint8_t reg = args->command;
+    if (args->read_write == I2C_SMBUS_WRITE) {
+        if (reg == RegPwrMgmt1 && cfg->WakeErrno != 0) return cfg->WakeErrno;
+        const uint8_t v = args->data->byte;
+        if (reg == RegPwrMgmt1 && (v & PwrDeviceReset)) {
+            powerOn();
+        } else if (reg != RegWhoAmI && (reg < RegAccelXOut || reg > RegGyroXOut + 5)) {
+            regs[reg] = v;
+        }
+        return 0;
+    }
+    const unsigned long long n = ++readCount;
+    if (reg == RegTempOut) {
+        // The driver reads the temperature first: a tick starts here.
+        ++tickCount;
+        if (cfg->TickLimit != 0 && tickCount > cfg->TickLimit) {
+            LogLine("exit", -1, (int)(tickCount - 1 > 0x7fffffff ? 0x7fffffff : tickCount - 1), 1, 0);
+            LogFlush();
+            _exit(0);
+        }
+        sampleTick(tickCount);
+        LogFlush();  // at most one tick of log is lost if the process is killed
+    }
+    const int code = cfg->ReadFaultCount ? readFaultFor(n) : 0;
+    if (code != 0) return code;
+    args->data->byte = regs[reg];
+    return 0;
+}
