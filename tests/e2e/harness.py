@@ -1,6 +1,7 @@
 """What the end-to-end drivers share: their command line, how the monitor is
 launched with the simulated sensor preloaded (natively, under a sanitizer
-runtime or under qemu-user), and the unittest entry point.
+runtime or under qemu-user), the simulator's transfer log, and the unittest
+entry point.
 
 Command line: --monitor BIN --sim LIB [--preload-first LIB] [--launcher=ARG ...]
 [unittest names...]. Exits 77 (CTest's skip) when every selected test skipped.
@@ -12,6 +13,7 @@ import sys
 import unittest
 
 OPTS = None  # the parsed command line, set by main()
+DEVICE_LINK = "/memfd:mpu6050-sim"  # how the simulated device file appears in /proc/PID/fd
 
 
 def on_launcher():
@@ -45,6 +47,29 @@ def stop(proc):
         if pipe is not None:
             pipe.close()
     proc.wait()
+
+
+class Transfer:
+    """One line of the simulator's log."""
+
+    def __init__(self, line):
+        t, self.kind, reg, value, self.result = line.split()
+        self.time = float(t)
+        self.reg = None if reg == "-" else int(reg, 0)
+        self.value = None if value == "-" else int(value, 0)
+
+
+def read_log(path):
+    """The simulator's log as Transfers. A last line still being written is
+    left out."""
+    with open(path, encoding="ascii") as f:
+        return [Transfer(line) for line in f if line.endswith("\n") and line.strip()]
+
+
+def sim_exit_count(log):
+    """The tick count at which the simulator ended the process, or None."""
+    ends = [t.value for t in log if t.kind == "exit"]
+    return ends[-1] if ends else None
 
 
 def main(doc):

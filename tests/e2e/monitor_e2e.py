@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end tests: the real mpu6050-monitor binary against the simulated
 sensor (sim/), which is preloaded into it and configured through MPU_SIM_*.
+What the program must print comes from model.py.
 
 Usage: monitor_e2e.py --monitor BIN --sim LIB [--preload-first LIB]
                       [--launcher=ARG ...] [unittest names...]
@@ -15,146 +16,17 @@ import os
 import signal
 import statistics
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 import unittest
 
 import harness
-from harness import on_launcher
-
-
-# ----------------------------------------------------------------- the sensor model
-
-GRAVITY = 9.80665
-DEG_TO_RAD = 0.017453292519943295
-ACCEL_LSB = {0x00: 16384.0, 0x08: 8192.0, 0x10: 4096.0, 0x18: 2048.0}
-GYRO_LSB = {0x00: 131.0, 0x08: 65.5, 0x10: 32.8, 0x18: 16.4}
-BETA = 0.01
-DT = 0.00125
-
-# The reads of one tick, in the driver's order, as three calls that each end
-# at their first failure.
-TEMP_READS = [0x41, 0x42]
-ACCEL_READS = [0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x1C]
-GYRO_READS = [0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x1B]
-TICK_READS = TEMP_READS + ACCEL_READS + GYRO_READS
-
-
-class Sample:
-    """One tick's registers: raw words and the two configuration bytes."""
-
-    def __init__(self, accel, temp, gyro, accel_cfg=0, gyro_cfg=0):
-        self.accel, self.temp, self.gyro = list(accel), temp, list(gyro)
-        self.accel_cfg, self.gyro_cfg = accel_cfg, gyro_cfg
-
-    def scenario_line(self):
-        words = self.accel + [self.temp] + self.gyro + [self.accel_cfg, self.gyro_cfg]
-        return "sample " + " ".join(str(w) for w in words)
-
-
-def filter_step(q, gx, gy, gz, ax, ay, az):
-    """One attitude update, the same operations in the same order as the program."""
-    qw, qx, qy, qz = q
-    norm = math.sqrt(ax * ax + ay * ay + az * az)
-    if norm == 0:
-        return q
-    ax /= norm
-    ay /= norm
-    az /= norm
-    vx = 2 * (qx * qz - qw * qy)
-    vy = 2 * (qw * qx + qy * qz)
-    vz = qw * qw - qx * qx - qy * qy + qz * qz
-    ex = ay * vz - az * vy
-    ey = az * vx - ax * vz
-    ez = ax * vy - ay * vx
-    gx += BETA * ex
-    gy += BETA * ey
-    gz += BETA * ez
-    h = 0.5 * DT
-    aw, ax_, ay_, az_ = 0.0, gx * h, gy * h, gz * h  # dq, multiplied from the left
-    dw = aw * qw - ax_ * qx - ay_ * qy - az_ * qz
-    dx = aw * qx + ax_ * qw + ay_ * qz - az_ * qy
-    dy = aw * qy - ax_ * qz + ay_ * qw + az_ * qx
-    dz = aw * qz + ax_ * qy - ay_ * qx + az_ * qw
-    qw, qx, qy, qz = qw + dw, qx + dx, qy + dy, qz + dz
-    mag = math.sqrt(qw * qw + qx * qx + qy * qy + qz * qz)
-    return (qw / mag, qx / mag, qy / mag, qz / mag)
-
-
-def to_euler(q):
-    w, x, y, z = q
-    roll = math.atan2(2 * (w * x + y * z), 1 - 2 * (x * x + y * y))
-    sinp = 2 * (w * y - z * x)
-    pitch = math.copysign(math.pi / 2, sinp) if abs(sinp) >= 1 else math.asin(sinp)
-    yaw = math.atan2(2 * (w * z + x * y), 1 - 2 * (y * y + z * z))
-    return roll, pitch, yaw
-
-
-def degrees(rad):
-    return rad * 180 / math.pi
-
-
-def tick_reads(first_read, faults):
-    """The registers read in one tick whose first read has number first_read,
-    and which of the three calls failed (a fault at read number n)."""
-    regs, failed, n = [], set(), first_read
-    for name, group in (("temp", TEMP_READS), ("accel", ACCEL_READS), ("gyro", GYRO_READS)):
-        for reg in group:
-            regs.append(reg)
-            n += 1
-            if n - 1 in faults:
-                failed.add(name)
-                break
-    return regs, failed
-
-
-def expected_run(samples, faults=frozenset()):
-    """The program's output and per-tick read lists for one sample per tick,
-    with reads failing at the given 1-based read numbers."""
-    out, reads = [], []
-    q = (1.0, 0.0, 0.0, 0.0)
-    n = 1
-    for s in samples:
-        regs, failed = tick_reads(n, faults)
-        n += len(regs)
-        reads.append(regs)
-        t = 0.0 if "temp" in failed else s.temp / 340.0 + 36.53
-        if "accel" in failed:
-            a = [0.0, 0.0, 0.0]
-        else:
-            a = [r / ACCEL_LSB[s.accel_cfg & 0x18] * GRAVITY for r in s.accel]
-        if "gyro" in failed:
-            g = [0.0, 0.0, 0.0]
-        else:
-            g = [r / GYRO_LSB[s.gyro_cfg & 0x18] * DEG_TO_RAD for r in s.gyro]
-        out.append("Temp : %6.2f \u00b0C\n" % t)
-        out.append("Accel: X=%8.3f  Y=%8.3f  Z=%8.3f\n" % tuple(a))
-        out.append("Gyro : X=%8.3f  Y=%8.3f  Z=%8.3f\n" % tuple(g))
-        q = filter_step(q, g[0], g[1], g[2], a[0], a[1], a[2])
-        roll, pitch, yaw = to_euler(q)
-        out.append("Roll: %6.2f\u00b0, Pitch: %6.2f\u00b0, Yaw: %6.2f\u00b0\n"
-                   % (degrees(roll), degrees(pitch), degrees(yaw)))
-    return "".join(out).encode(), reads
+from harness import on_launcher, read_log, sim_exit_count
+from model import GYRO_READS, TEMP_READS, TICK_READS, Sample, expected_run, scenario, tick_reads
 
 
 # ----------------------------------------------------------------- running the program
-
-class Transfer:
-    """One line of the simulator's log."""
-
-    def __init__(self, line):
-        t, self.kind, reg, value, self.result = line.split()
-        self.time = float(t)
-        self.reg = None if reg == "-" else int(reg, 0)
-        self.value = None if value == "-" else int(value, 0)
-
-
-def read_log(path):
-    with open(path, encoding="ascii") as f:
-        return [Transfer(line) for line in f if line.strip()]
-
 
 def tick_times(log):
     """Times of the reads that start a tick (TempOut high byte)."""
@@ -168,11 +40,10 @@ class Monitor:
         self.dir = tempfile.TemporaryDirectory(prefix="mpu-e2e-")
         testcase.addCleanup(self.dir.cleanup)
         self.log_path = os.path.join(self.dir.name, "transfers.log")
-        scenario = os.path.join(self.dir.name, "scenario")
-        with open(scenario, "w", encoding="ascii") as f:
-            f.write("# written by the end-to-end tests\n")
-            f.writelines(s.scenario_line() + "\n" for s in samples)
-        self.sim = {"SCENARIO": scenario, "LOG": self.log_path}
+        scenario_path = os.path.join(self.dir.name, "scenario")
+        with open(scenario_path, "w", encoding="ascii") as f:
+            f.write(scenario(samples, "written by the end-to-end tests"))
+        self.sim = {"SCENARIO": scenario_path, "LOG": self.log_path}
         self.sim.update({k.upper(): str(v) for k, v in sim.items()})
         self.proc = None
         testcase.addCleanup(self.kill)
@@ -201,12 +72,6 @@ class Monitor:
         harness.stop(self.proc)
 
 
-def sim_exit_count(log):
-    """The tick count at which the simulator ended the process, or None."""
-    ends = [t.value for t in log if t.kind == "exit"]
-    return ends[-1] if ends else None
-
-
 def device_reads(log):
     """The read transfers grouped into ticks (a tick starts at register 0x41)."""
     ticks = []
@@ -216,7 +81,6 @@ def device_reads(log):
                 ticks.append([])
             ticks[-1].append(t)
     return ticks
-
 
 
 # ----------------------------------------------------------------- tests
@@ -486,7 +350,7 @@ class ResourceTest(unittest.TestCase):
         self.assertLess(samples[-1][1] - rss[0], slack_kib, "peak grew: %s" % [s[1] for s in samples])
         for s in samples:
             self.assertEqual(s[2], samples[0][2])
-        self.assertEqual(sum(1 for fd in samples[0][2] if fd.startswith("/memfd:mpu6050-sim")), 1)
+        self.assertEqual(sum(1 for fd in samples[0][2] if fd.startswith(harness.DEVICE_LINK)), 1)
 
 
 if __name__ == "__main__":

@@ -15,20 +15,17 @@ checked. Exits 77 when every selected test was skipped.
 import os
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
 import harness
-from harness import on_launcher
+from harness import DEVICE_LINK, on_launcher, read_log, sim_exit_count
+from model import TICK_READS
 
 
 O_CLOEXEC = 0o2000000  # the kernel's flag bit, as /proc/PID/fdinfo shows it (octal)
-DEVICE_LINK = "/memfd:mpu6050-sim"  # how the simulated device file appears in /proc/PID/fd
 TIMER_LINK = "anon_inode:[timerfd]"
-TICK_READS = 16
-
 
 
 def default_signals():
@@ -95,8 +92,7 @@ class Monitor:
         testcase.fail("the device and the timer were not open within 30 s")
 
     def log(self):
-        with open(self.log_path, encoding="ascii") as f:
-            return [line.split() for line in f if line.strip()]
+        return read_log(self.log_path)
 
     def kill(self):
         harness.stop(self.proc)
@@ -136,7 +132,7 @@ class ClosedStdoutTest(unittest.TestCase):
         self.assertEqual(links.get(1), "/dev/null", links)
         # It keeps ticking (the log is written at each tick's start).
         deadline = time.monotonic() + 60
-        while sum(1 for line in m.log() if line[1] == "read") < TICK_READS * ticks:
+        while sum(1 for t in m.log() if t.kind == "read") < len(TICK_READS) * ticks:
             if m.proc.poll() is not None:
                 self.fail("ended early: %r" % m.proc.stderr.read())
             self.assertLess(time.monotonic(), deadline, "not %d ticks within 60 s" % ticks)
@@ -147,9 +143,9 @@ class ClosedStdoutTest(unittest.TestCase):
         # after the wake-up.
         self.assertEqual(os.stat("/proc/%d/fd/%d" % (m.proc.pid, dev)).st_size, 0)
         log = m.log()
-        self.assertEqual([line[1:4] for line in log if line[1] == "open"], [["open", "-", str(dev)]])
-        self.assertEqual([line[1:4] for line in log if line[1] not in ("slave", "read", "open")],
-                         [["write", "0x6b", "0x00"]])
+        self.assertEqual([(t.kind, t.reg, t.value) for t in log if t.kind == "open"], [("open", None, dev)])
+        self.assertEqual([(t.kind, t.reg, t.value) for t in log if t.kind not in ("slave", "read", "open")],
+                         [("write", 0x6B, 0x00)])
 
 
 class DescriptorTest(unittest.TestCase):
@@ -181,7 +177,7 @@ class SignalTest(unittest.TestCase):
         proc.wait(timeout=30)
         err = proc.stderr.read()
         self.assertEqual(proc.returncode, -signal.SIGPIPE, err)
-        self.assertFalse([line for line in m.log() if line[1] == "exit"], "ran to the tick limit")
+        self.assertIsNone(sim_exit_count(m.log()), "ran to the tick limit")
 
 
 if __name__ == "__main__":
