@@ -148,10 +148,11 @@ static int openDevice(int flags) {
     return fd;
 }
 
-static void busDelay(const struct timespec* start) {
+// Sleeps until latencyNs after start.
+static void busDelay(const struct timespec* start, long long latencyNs) {
     struct timespec until = *start;
-    until.tv_sec += (time_t)(cfg.LatencyNs / 1000000000);
-    until.tv_nsec += (long)(cfg.LatencyNs % 1000000000);
+    until.tv_sec += (time_t)(latencyNs / 1000000000);
+    until.tv_nsec += (long)(latencyNs % 1000000000);
     if (until.tv_nsec >= 1000000000) {
         until.tv_nsec -= 1000000000;
         ++until.tv_sec;
@@ -184,10 +185,11 @@ static int deviceIoctl(int node, unsigned long request, void* arg) {
         case I2C_SMBUS: {
             struct i2c_smbus_ioctl_data* args = arg;
             if (args == NULL) return fail(EFAULT);
+            const long long latencyNs = cfg.LatencyNs;
             struct timespec start;
-            if (cfg.LatencyNs > 0) clock_gettime(CLOCK_MONOTONIC, &start);
+            if (latencyNs > 0) clock_gettime(CLOCK_MONOTONIC, &start);
             const int code = SensorTransfer(nodes[node].Addr, args);
-            if (cfg.LatencyNs > 0) busDelay(&start);
+            if (latencyNs > 0) busDelay(&start, latencyNs);
             if (LogEnabled()) {
                 const int isRead = args->read_write == I2C_SMBUS_READ;
                 const int value = args->data == NULL || (isRead && code != 0) ? -1 : args->data->byte;
