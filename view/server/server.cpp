@@ -1,9 +1,11 @@
 #include "view/server/server.hpp"
 
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string_view>
 
@@ -23,6 +26,7 @@
 #include "view/server/groups.hpp"
 #include "view/server/history.hpp"
 #include "view/server/http.hpp"
+#include "view/server/metrics.hpp"
 #include "view/server/record.hpp"
 
 namespace view {
@@ -124,6 +128,7 @@ private:
     void flush(std::size_t slot, double now);
     void tick(double now);
     [[nodiscard]] Status status(double now) const;
+    [[nodiscard]] ProcessStats process() const;
     void sendNews(std::size_t slot, double now, bool reset);
 
     Listener listener;
@@ -145,6 +150,8 @@ private:
 
     // Clock: Unix time = the monotonic time + offset.
     double unixOffset = realtimeNow() - monotonicNow();
+    double startTime = realtimeNow();
+    std::uint64_t skipped = 0;  // live messages not sent to a client still busy with the one before
 
     // (time, groups) every period over the last RateWindow, for the input rate.
     static constexpr std::size_t RateSamples = 64;
@@ -379,6 +386,22 @@ void Server::route(std::size_t slot, const Request& req, double now) {
         }
         return;
     }
+    if (req.Path == "/metrics") {
+        std::string body;
+        const auto open =
+            std::ranges::count_if(clients, [](const Client& k) { return k.Phase != ClientPhase::Free; });
+        AppendMetrics(body,
+                      Metrics{.Input = status(now),
+                              .Clients = static_cast<std::uint64_t>(open),
+                              .Skipped = skipped,
+                              .Process = process()},
+                      latest, history);
+        AppendHead(c.Out, 200, "text/plain; version=0.0.4; charset=utf-8", body.size());
+        if (!head) {
+            c.Out += body;
+        }
+        return;
+    }
     if (req.Path == "/record.csv") {
         AppendHead(c.Out, 200, "text/csv; charset=utf-8", record.CsvSize(),
                    "Content-Disposition: attachment; filename=\"mpu6050-record.csv\"\r\n");
@@ -470,11 +493,32 @@ Status Server::status(double now) const {
     return {.Time = now + unixOffset, .Count = assembler.Count(), .Rate = rate, .Ended = ended};
 }
 
+// The view's own resident memory (/proc/self/statm) and CPU time.
+ProcessStats Server::process() const {
+    ProcessStats p{.StartTime = startTime};
+    const posix::Fd statm(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC));
+    std::array<char, 128> buf{};
+    const ssize_t n = statm ? ::read(statm.Get(), buf.data(), buf.size() - 1) : -1;
+    unsigned long pages = 0;
+    if (n > 0 && std::sscanf(buf.data(), "%*lu %lu", &pages) == 1) {
+        p.ResidentBytes = static_cast<double>(pages) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+    }
+    rusage use{};
+    if (::getrusage(RUSAGE_SELF, &use) == 0) {
+        const auto secs = [](const timeval& tv) {
+            return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
+        };
+        p.CpuSeconds = secs(use.ru_utime) + secs(use.ru_stime);
+    }
+    return p;
+}
+
 // Sends a live client what it has not seen, if it has taken in what it was
 // sent before; otherwise it catches up later (nothing waits for it).
 void Server::sendNews(std::size_t slot, double now, bool reset) {
     Client& c = clients[slot];
     if (!reset && c.Pending()) {
+        ++skipped;
         return;
     }
     const std::uint64_t from = std::max(c.NextBucket, history.Oldest());

@@ -1,0 +1,31 @@
+// /metrics: the readings and the view's health in Prometheus' text format
+// (version 0.0.4), for a server that scrapes many boards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "view/server/frame.hpp"
+#include "view/server/history.hpp"
+
+namespace view {
+
+inline constexpr double MetricsWindow = 10;  // s over which the minimum and maximum are taken
+
+struct ProcessStats {
+    double ResidentBytes = 0;
+    double CpuSeconds = 0;
+    double StartTime = 0;  // Unix seconds
+};
+
+struct Metrics {
+    Status Input;               // counters, rate, end of input; Time is now (Unix seconds)
+    std::uint64_t Clients = 0;  // connections open
+    std::uint64_t Skipped = 0;  // live messages a slow client was not sent
+    ProcessStats Process;
+};
+
+// Appends the whole exposition: every family with HELP and TYPE.
+void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, const History& history);
+
+}  // namespace view

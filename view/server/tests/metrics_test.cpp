@@ -1,0 +1,92 @@
+#include "view/server/metrics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+view::Group groupOf(std::uint64_t tick, const std::array<std::string_view, view::Channels>& texts) {
+    view::Group g{.Tick = tick, .Texts = texts};
+    for (std::size_t c = 0; c < view::Channels; ++c) {
+        g.Values[c] = std::stod(std::string(texts[c]));
+    }
+    return g;
+}
+
+std::string value(const std::string& exposition, const std::string& series) {
+    std::istringstream in(exposition);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(series + " ")) {
+            return line.substr(series.size() + 1);
+        }
+    }
+    return "(missing)";
+}
+
+TEST(Metrics, LatestValuesWindowExtremesAndCounters) {
+    view::History history;
+    view::Latest latest;
+    const std::array<std::string_view, view::Channels> calm{"25.50", "0.000", "0.000", "9.807", "0.000",
+                                                            "0.000", "0.000", "90.00", "0.00",  "-0.00"};
+    auto spike = calm;
+    spike[3] = "19.613";  // one tick's bump on z
+    const std::array<std::string_view, view::Channels> odd{"nan",   "inf",   "-inf", "-nan", "0.000",
+                                                           "0.000", "0.000", "0.00", "0.00", "0.00"};
+    // 30 s at 1 kHz: the spike 5 s ago is in the window, an older one 20 s ago is not.
+    for (std::uint64_t tick = 1; tick <= 30'000; ++tick) {
+        auto texts = calm;
+        if (tick == 25'000) {
+            texts = spike;
+        } else if (tick == 10'000) {
+            texts[3] = "50.000";
+        }
+        const view::Group g = groupOf(tick, tick == 30'000 ? odd : texts);
+        history.Add(g, 1000.0 + 0.001 * static_cast<double>(tick));
+        latest.Set(g);
+    }
+    std::string out;
+    view::AppendMetrics(
+        out,
+        view::Metrics{.Input = {.Time = 1030.0, .Count = {.Groups = 30'000, .Malformed = 2}, .Rate = 1000},
+                      .Clients = 3,
+                      .Skipped = 0,
+                      .Process = {}},
+        latest, history);
+
+    EXPECT_EQ(value(out, "mpu6050_temperature_celsius"), "NaN");
+    EXPECT_EQ(value(out, R"(mpu6050_acceleration_meters_per_second_squared{axis="x"})"), "+Inf");
+    EXPECT_EQ(value(out, R"(mpu6050_acceleration_meters_per_second_squared{axis="y"})"), "-Inf");
+    EXPECT_EQ(value(out, R"(mpu6050_acceleration_meters_per_second_squared{axis="z"})"), "NaN");
+    EXPECT_EQ(value(out, R"(mpu6050_acceleration_window_max_meters_per_second_squared{axis="z"})"), "19.613");
+    EXPECT_EQ(value(out, R"(mpu6050_acceleration_window_min_meters_per_second_squared{axis="z"})"), "9.807");
+    EXPECT_EQ(value(out, R"(mpu6050_acceleration_window_max_meters_per_second_squared{axis="x"})"), "0");
+    EXPECT_EQ(value(out, R"(mpu6050_attitude_window_max_radians{angle="roll"})"), "1.5707964");
+    EXPECT_EQ(value(out, "mpu6050_view_groups_total"), "30000");
+    EXPECT_EQ(value(out, "mpu6050_view_malformed_lines_total"), "2");
+    EXPECT_EQ(value(out, "mpu6050_view_input_open"), "1");
+    EXPECT_EQ(value(out, "mpu6050_view_clients"), "3");
+
+    // Every family is announced once, with HELP then TYPE, before its samples.
+    std::istringstream in(out);
+    std::set<std::string> announced;
+    std::string pendingHelp;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("# HELP ")) {
+            pendingHelp = line.substr(7, line.find(' ', 7) - 7);
+        } else if (line.starts_with("# TYPE ")) {
+            const std::string name = line.substr(7, line.find(' ', 7) - 7);
+            EXPECT_EQ(name, pendingHelp);
+            EXPECT_TRUE(announced.insert(name).second) << name;
+        } else {
+            const std::string name = line.substr(0, line.find_first_of("{ "));
+            EXPECT_EQ(announced.count(name), 1U) << line;
+        }
+    }
+    EXPECT_LT(out.size(), 8192U);
+}
+
+}  // namespace
