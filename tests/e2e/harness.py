@@ -3,7 +3,7 @@ launched with the simulated sensor preloaded (natively, under a sanitizer
 runtime or under qemu-user), the simulator's transfer log, and the unittest
 entry point.
 
-Command line: --monitor BIN --sim LIB [--preload-first LIB] [--launcher=ARG ...]
+Command line: --monitor BIN --sim LIB [--view BIN] [--preload-first LIB] [--launcher=ARG ...]
 [unittest names...]. Exits 77 (CTest's skip) when every selected test skipped.
 """
 
@@ -77,6 +77,7 @@ def main(doc):
     parser = argparse.ArgumentParser(description=doc, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--monitor", required=True)
     parser.add_argument("--sim", required=True)
+    parser.add_argument("--view")  # mpu6050-view, for its end-to-end tests
     parser.add_argument("--preload-first", action="append", default=[])
     parser.add_argument("--launcher", action="append", default=[])
     OPTS, rest = parser.parse_known_args()
