@@ -11,11 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string_view>
 
@@ -498,9 +498,13 @@ ProcessStats Server::process() const {
     ProcessStats p{.StartTime = startTime};
     const posix::Fd statm(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC));
     std::array<char, 128> buf{};
-    const ssize_t n = statm ? ::read(statm.Get(), buf.data(), buf.size() - 1) : -1;
-    unsigned long pages = 0;
-    if (n > 0 && std::sscanf(buf.data(), "%*lu %lu", &pages) == 1) {
+    const ssize_t n = statm ? ::read(statm.Get(), buf.data(), buf.size()) : -1;
+    // "size resident shared ...", in pages.
+    const std::string_view text(buf.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+    const std::size_t blank = text.find(' ');
+    std::uint64_t pages = 0;
+    if (blank != std::string_view::npos &&
+        std::from_chars(text.data() + blank + 1, text.data() + text.size(), pages).ec == std::errc{}) {
         p.ResidentBytes = static_cast<double>(pages) * static_cast<double>(::sysconf(_SC_PAGESIZE));
     }
     rusage use{};
