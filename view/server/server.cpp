@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -35,7 +36,9 @@ namespace {
 
 // The loop's clock: every 20 ms it reads what the monitor wrote since (a
 // pipe holds 64 KiB, a third of a second of output, so one read takes it
-// all) and sends each live client what is new.
+// all) and sends each live client what is new. Standard input is not
+// watched for data: that would wake the loop at every line the monitor
+// writes.
 constexpr std::chrono::milliseconds Period{20};
 constexpr std::size_t InputChunk = 64 * 1024;
 
@@ -137,8 +140,8 @@ private:
     posix::Fd epoll;
 
     // The input.
-    bool inputWatched = false;  // stdin is in the epoll set (not for a regular file)
-    bool inputReady = false;
+    bool inputIsStream = false;  // a pipe, socket or terminal: read what FIONREAD says is there
+    bool inputHungUp = false;    // its writer closed it: read what is left, then end
     bool ended = false;
     double lastRead = 0;
     std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(InputChunk);
@@ -198,48 +201,57 @@ void Server::close(std::size_t slot) {
     }
 }
 
-// One read of what the monitor wrote; every complete group goes into the
-// recording, the plot history and the latest values.
+// One read of what the monitor wrote since the last period; every complete
+// group goes into the recording, the plot history and the latest values.
+// A stream is read only as far as it holds data, so the loop never waits for
+// the monitor; a regular file is read as it comes.
 void Server::readInput(double now) {
-    inputReady = false;
-    const ssize_t n = ::read(STDIN_FILENO, chunk.get(), InputChunk);
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+    std::size_t want = InputChunk;
+    if (inputIsStream) {
+        int ready = 0;
+        if (::ioctl(STDIN_FILENO, FIONREAD, &ready) == 0) {
+            if (ready <= 0) {
+                if (inputHungUp) {
+                    endInput();
+                }
+                return;
+            }
+            want = std::min(want, static_cast<std::size_t>(ready));
+        }
+    }
+    const ssize_t n = ::read(STDIN_FILENO, chunk.get(), want);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return;
+    }
+    if (n <= 0) {
         endInput();
         return;
     }
-    if (n > 0) {
-        const std::string_view data(chunk.get(), static_cast<std::size_t>(n));
-        if (tee) {
-            for (std::string_view rest = data; !rest.empty();) {
-                const ssize_t w = ::write(STDOUT_FILENO, rest.data(), rest.size());
-                if (w <= 0) {
-                    tee = false;  // standard output is gone: keep serving
-                    break;
-                }
-                rest.remove_prefix(static_cast<std::size_t>(w));
+    const std::string_view data(chunk.get(), static_cast<std::size_t>(n));
+    if (tee) {
+        for (std::string_view rest = data; !rest.empty();) {
+            const ssize_t w = ::write(STDOUT_FILENO, rest.data(), rest.size());
+            if (w <= 0) {
+                tee = false;  // standard output is gone: keep serving
+                break;
             }
+            rest.remove_prefix(static_cast<std::size_t>(w));
         }
-        const auto lines = static_cast<double>(std::ranges::count(data, '\n'));
-        const double expected = std::max(1.0, lines / 4);
-        const double spread = std::min(now - lastRead, expected * MaxSpreadPerGroup);
-        double k = 0;
-        splitter.Feed(data, [&](std::string_view line, bool overlong) {
-            if (const Group* g = assembler.Feed(line, overlong)) {
-                k = std::min(k + 1, expected);
-                const double at = now - spread * (1 - k / expected);
-                record.Add(*g, at);
-                history.Add(*g, at + unixOffset);
-                latest.Set(*g);
-            }
-        });
     }
+    const auto lines = static_cast<double>(std::ranges::count(data, '\n'));
+    const double expected = std::max(1.0, lines / 4);
+    const double spread = std::min(now - lastRead, expected * MaxSpreadPerGroup);
+    double k = 0;
+    splitter.Feed(data, [&](std::string_view line, bool overlong) {
+        if (const Group* g = assembler.Feed(line, overlong)) {
+            k = std::min(k + 1, expected);
+            const double at = now - spread * (1 - k / expected);
+            record.Add(*g, at);
+            history.Add(*g, at + unixOffset);
+            latest.Set(*g);
+        }
+    });
     lastRead = now;
-    if (inputWatched) {
-        epoll_event ev{.events = EPOLLIN | EPOLLONESHOT, .data = {.u64 = TagInput}};
-        ::epoll_ctl(epoll.Get(), EPOLL_CTL_MOD, STDIN_FILENO, &ev);
-    } else {
-        inputReady = true;  // a regular file: always readable
-    }
 }
 
 void Server::endInput() {
@@ -247,11 +259,6 @@ void Server::endInput() {
     assembler.End();
     history.Flush();
     ended = true;
-    inputReady = false;
-    if (inputWatched) {
-        ::epoll_ctl(epoll.Get(), EPOLL_CTL_DEL, STDIN_FILENO, nullptr);
-        inputWatched = false;
-    }
 }
 
 void Server::acceptClients(double now) {
@@ -542,7 +549,7 @@ void Server::sendNews(std::size_t slot, double now, bool reset) {
 }
 
 void Server::tick(double now) {
-    if (inputReady) {
+    if (!ended) {
         readInput(now);
     }
     rates[rateNext] = {now, assembler.Count().Groups};
@@ -577,13 +584,9 @@ std::expected<void, std::string> Server::Run() {
             return ok;
         }
     }
-    // A pipe or terminal is watched; a regular file cannot be (EPERM) and is
-    // simply read every period.
-    if (watch(STDIN_FILENO, EPOLLIN | EPOLLONESHOT, TagInput)) {
-        inputWatched = true;
-    } else {
-        inputReady = true;
-    }
+    // A stream is watched for its end only (epoll always reports a hang-up);
+    // a regular file cannot be watched (EPERM) and is read every period.
+    inputIsStream = watch(STDIN_FILENO, 0, TagInput).has_value();
     lastRead = monotonicNow();
 
     std::array<epoll_event, 16> events{};
@@ -602,7 +605,10 @@ std::expected<void, std::string> Server::Run() {
                 return {};
             }
             if (tag == TagInput) {
-                inputReady = true;  // read on the next period, with everything else that arrived by then
+                // Hung up: what is left is read on the next periods. A hang-up
+                // is reported for as long as it lasts, so no longer watch it.
+                inputHungUp = true;
+                ::epoll_ctl(epoll.Get(), EPOLL_CTL_DEL, STDIN_FILENO, nullptr);
             } else if (tag == TagListen) {
                 acceptClients(now);
             } else if (tag == TagTicker) {
