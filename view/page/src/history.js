@@ -1,0 +1,113 @@
+// A fixed-size ring of buckets (the min/max of each reading over 10 ms), so the
+// page holds at most the last minute whatever the run time: nothing grows.
+import {ChannelCount} from './channels.js';
+
+// capacity buckets; lo/hi hold channel c of ring slot s at c * capacity + s.
+// A reading without a finite sample in a bucket is NaN.
+export function CreateHistory(capacity) {
+  return {
+    capacity,
+    t: new Float64Array(capacity),
+    lo: new Float64Array(ChannelCount * capacity),
+    hi: new Float64Array(ChannelCount * capacity),
+    first: 0,       // ring slot of the oldest bucket
+    count: 0,
+    lastIndex: -1,  // server's number of the newest bucket, -1 when empty
+  };
+}
+
+export function ClearHistory(h) {
+  h.first = 0;
+  h.count = 0;
+  h.lastIndex = -1;
+}
+
+function slotOf(h, position) {
+  const s = h.first + position;
+  return s < h.capacity ? s : s - h.capacity;
+}
+
+// null (no finite sample) and anything not a finite number become NaN.
+function reading(value) {
+  return typeof value === 'number' && Number.isFinite(value) ? value : NaN;
+}
+
+// Stores the server's bucket number `index`, a row [t, min0, max0, ... min9, max9].
+// A bucket sent again replaces the newest one (the last bucket may grow once the
+// input has ended); older numbers are ignored; a jump in numbers is just a jump.
+// Returns false for a row of the wrong shape.
+export function AddBucket(h, index, row) {
+  if (!Array.isArray(row) || row.length !== 1 + 2 * ChannelCount || !Number.isFinite(row[0])) return false;
+  if (index < h.lastIndex) return true;
+  let slot;
+  if (index === h.lastIndex && h.count > 0) {
+    slot = slotOf(h, h.count - 1);
+  } else if (h.count < h.capacity) {
+    slot = slotOf(h, h.count);
+    h.count++;
+  } else {
+    slot = h.first;
+    h.first = slotOf(h, 1);
+  }
+  // Times must not go backwards for the plots; the server smooths them, this only guards.
+  const previous = h.count > 1 ? h.t[slotOf(h, h.count - 2)] : -Infinity;
+  h.t[slot] = Math.max(row[0], previous);
+  for (let c = 0; c < ChannelCount; c++) {
+    h.lo[c * h.capacity + slot] = reading(row[1 + 2 * c]);
+    h.hi[c * h.capacity + slot] = reading(row[2 + 2 * c]);
+  }
+  h.lastIndex = index;
+  return true;
+}
+
+export function NewestTime(h) {
+  return h.count > 0 ? h.t[slotOf(h, h.count - 1)] : NaN;
+}
+
+// Position (0 = oldest) of the first bucket with time >= t.
+function firstAtOrAfter(h, t) {
+  let a = 0;
+  let b = h.count;
+  while (a < b) {
+    const m = (a + b) >> 1;
+    if (h.t[slotOf(h, m)] < t) a = m + 1; else b = m;
+  }
+  return a;
+}
+
+// Storage for a copy of up to `capacity` buckets in time order, the layout the
+// plots read: t, and per channel lo/hi arrays.
+export function CreateWindow(capacity) {
+  const w = {capacity, count: 0, t: new Float64Array(capacity), lo: [], hi: []};
+  for (let c = 0; c < ChannelCount; c++) {
+    w.lo.push(new Float64Array(capacity));
+    w.hi.push(new Float64Array(capacity));
+  }
+  return w;
+}
+
+function copyRun(from, fromStart, to, toStart, n) {
+  to.set(from.subarray(fromStart, fromStart + n), toStart);
+}
+
+// Copies the buckets with t0 <= t <= t1 into w, oldest first; returns their count.
+export function CopyWindow(h, t0, t1, w) {
+  const a = firstAtOrAfter(h, t0);
+  const b = Math.min(firstAtOrAfter(h, t1 + 1e-9), a + w.capacity);
+  const n = Math.max(0, b - a);
+  // At most two runs: up to the end of the ring, then from its start.
+  const s = slotOf(h, a);
+  const n1 = Math.min(n, h.capacity - s);
+  const n2 = n - n1;
+  copyRun(h.t, s, w.t, 0, n1);
+  copyRun(h.t, 0, w.t, n1, n2);
+  for (let c = 0; c < ChannelCount; c++) {
+    const base = c * h.capacity;
+    copyRun(h.lo, base + s, w.lo[c], 0, n1);
+    copyRun(h.lo, base, w.lo[c], n1, n2);
+    copyRun(h.hi, base + s, w.hi[c], 0, n1);
+    copyRun(h.hi, base, w.hi[c], n1, n2);
+  }
+  w.count = n;
+  return n;
+}
