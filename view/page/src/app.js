@@ -11,9 +11,6 @@ import {CreatePlots, DrawPlots, ResizePlots} from './plots.js';
 import {FindReadout, ShowConnection, ShowLatest, ShowStats, ShowYawOffset} from './readout.js';
 import {OpenStream} from './stream.js';
 
-// The 3D canvas stays modest: at most this many device pixels.
-const maxBoardPixels = 420000;
-const maxPixelRatio = 2;
 // Numbers that change 50 times a second cannot be read; the texts follow at 10 Hz.
 const readoutEveryMs = 100;
 
@@ -38,7 +35,6 @@ function start() {
     zoom: null,        // {t0, t1} while zoomed
     end: NaN,          // newest time the plots show
     yawOffset: 0,
-    attitude: null,    // [roll, pitch, yaw] last shown on the board
   };
   const dirty = {readout: false, board: true, plots: true, refill: false, size: true};
   let paintPending = false;
@@ -52,7 +48,7 @@ function start() {
     frames: 0,
     messages: 0,
     connection: 'connecting',
-    webgl: boardView.ok,
+    webgl: boardView.ok ? (boardView.software ? 'software' : 'hardware') : 'none',
     plots: {},
     state,
   };
@@ -116,6 +112,7 @@ function start() {
   controls.window.addEventListener('change', () => {
     state.windowSeconds = Number(controls.window.value) || DefaultWindow;
     state.zoom = null;
+    if (state.pausedByZoom) state.paused = false;
     state.pausedByZoom = false;
     plotsChanged(true);
   });
@@ -166,24 +163,13 @@ function start() {
     const pitch = v ? parseFloat(v[Pitch]) : NaN;
     const yaw = v ? parseFloat(v[Yaw]) : NaN;
     const valid = Number.isFinite(roll) && Number.isFinite(pitch) && Number.isFinite(yaw);
-    if (valid) {
-      SetAttitude(boardView, roll, pitch, ShownYaw(yaw, state.yawOffset));
-      state.attitude = [roll, pitch, yaw];
-    }
+    if (valid) SetAttitude(boardView, roll, pitch, ShownYaw(yaw, state.yawOffset));
     if (boardView.ok) {
       const note = v && !valid ? 'The latest attitude is not a number; the board shows the last valid one.' : '';
       if (boardNote.textContent !== note) boardNote.textContent = note;
       boardNote.hidden = note === '';
     }
-    RenderBoardView(boardView);
-  }
-
-  function resizeBoard() {
-    const width = boardCanvas.clientWidth;
-    const height = boardCanvas.clientHeight;
-    let ratio = Math.min(window.devicePixelRatio || 1, maxPixelRatio);
-    if (width * height * ratio * ratio > maxBoardPixels) ratio = Math.sqrt(maxBoardPixels / (width * height));
-    ResizeBoardView(boardView, width, height, ratio);
+    return RenderBoardView(boardView);
   }
 
   function drawPlots() {
@@ -206,7 +192,7 @@ function start() {
     paintPending = false;
     if (dirty.size) {
       dirty.size = false;
-      resizeBoard();
+      ResizeBoardView(boardView, boardCanvas.clientWidth, boardCanvas.clientHeight, window.devicePixelRatio || 1);
       ResizePlots(plots);
       dirty.board = true;
       dirty.plots = true;
@@ -229,8 +215,7 @@ function start() {
     }
     if (dirty.board) {
       dirty.board = false;
-      drawBoard();
-      drew = true;
+      if (drawBoard()) drew = true;
     }
     if (dirty.plots) {
       drawPlots();

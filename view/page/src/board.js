@@ -2,16 +2,24 @@
 // for the sensor's x, y, z axes. Everything on the board is built in the sensor's
 // own frame; a fixed parent turns that frame so the sensor's +z is up on screen.
 import {
-  BoxGeometry, CanvasTexture, ConeGeometry, CylinderGeometry, DirectionalLight, GridHelper, Group,
-  HemisphereLight, Mesh, MeshBasicMaterial, MeshLambertMaterial, Object3D, PerspectiveCamera, Scene,
-  SRGBColorSpace, Sprite, SpriteMaterial, WebGLRenderer,
+  BoxGeometry, CanvasTexture, Color, ConeGeometry, CylinderGeometry, DirectionalLight, Float32BufferAttribute,
+  GridHelper, Group, HemisphereLight, Mesh, MeshBasicMaterial, MeshLambertMaterial, Object3D, PerspectiveCamera,
+  PlaneGeometry, Quaternion, Scene, SRGBColorSpace, Sprite, SpriteMaterial, WebGLRenderer,
 } from 'three';
+import {mergeGeometries} from 'three/addons/utils/BufferGeometryUtils.js';
 
 // Board size in scene units (about the size of a small breakout board, in cm).
 const boardX = 2.2;
 const boardY = 1.6;
 const boardZ = 0.08;
 const degree = Math.PI / 180;
+// The canvas stays modest: at most this many device pixels, and on a software
+// renderer (no GPU) one device pixel per CSS pixel and no multisampling.
+const maxPixels = 420000;
+const maxPixelRatio = 2;
+
+// A turn smaller than this moves nothing on screen by a visible fraction of a pixel.
+const minTurn = 0.1 * degree;
 
 export const AxisColors = {x: '#d0473f', y: '#2f9e52', z: '#3569d4'};
 
@@ -33,18 +41,22 @@ function labelSprite(text, color) {
   return sprite;
 }
 
-// An arrow from the origin along +Y of its own group, then turned onto the wanted axis.
-function arrow(length, color, label) {
-  const group = new Group();
-  const material = new MeshBasicMaterial({color});
-  const shaft = new Mesh(new CylinderGeometry(0.025, 0.025, length - 0.2, 10), material);
-  shaft.position.y = (length - 0.2) / 2;
-  const head = new Mesh(new ConeGeometry(0.07, 0.2, 14), material);
-  head.position.y = length - 0.1;
-  const text = labelSprite(label, color);
-  text.position.y = length + 0.2;
-  group.add(shaft, head, text);
-  return group;
+// A geometry painted in one colour (a vertex colour, so that many parts can be
+// merged into one mesh: software WebGL pays for every draw call).
+function painted(geometry, color) {
+  const c = new Color(color);
+  const n = geometry.attributes.position.count;
+  const colors = new Float32Array(3 * n);
+  for (let i = 0; i < n; i++) colors.set([c.r, c.g, c.b], 3 * i);
+  geometry.setAttribute('color', new Float32BufferAttribute(colors, 3));
+  return geometry;
+}
+
+// An arrow of the given length from the origin along +y, as geometry.
+function arrowParts(length, color) {
+  const shaft = new CylinderGeometry(0.025, 0.025, length - 0.2, 10).translate(0, (length - 0.2) / 2, 0);
+  const head = new ConeGeometry(0.07, 0.2, 14).translate(0, length - 0.1, 0);
+  return [painted(shaft, color), painted(head, color)];
 }
 
 // The silkscreen on the board's top face: name and pin labels.
@@ -80,48 +92,59 @@ function silkscreen() {
   }
   const texture = new CanvasTexture(canvas);
   texture.colorSpace = SRGBColorSpace;
-  texture.anisotropy = 4;
   return texture;
 }
 
 function buildBoard() {
   const board = new Object3D();
-  const green = new MeshLambertMaterial({color: '#1f7a45'});
-  const top = new MeshLambertMaterial({map: silkscreen()});
-  // Box faces: +x, -x, +y, -y, +z (top), -z.
-  const pcb = new Mesh(new BoxGeometry(boardX, boardY, boardZ), [green, green, green, green, top, green]);
-  board.add(pcb);
+  const top = boardZ / 2;
 
-  const chip = new Mesh(new BoxGeometry(0.42, 0.42, 0.09), new MeshLambertMaterial({color: '#161616'}));
-  chip.position.z = boardZ / 2 + 0.045;
-  board.add(chip);
-  const dot = new Mesh(new CylinderGeometry(0.03, 0.03, 0.01, 12), new MeshBasicMaterial({color: '#d8d8d8'}));
-  dot.rotation.x = Math.PI / 2;
-  dot.position.set(-0.14, 0.14, boardZ / 2 + 0.095);
-  board.add(dot);
-
+  // Lit parts: the PCB, the chip, the header's strip and pins.
+  const lit = [
+    painted(new BoxGeometry(boardX, boardY, boardZ), '#1f7a45'),
+    painted(new BoxGeometry(0.42, 0.42, 0.09).translate(0, 0, top + 0.045), '#161616'),
+  ];
   // Pin header along the -y edge: a black strip with eight gold pins standing up.
   const headerY = -boardY / 2 + 0.17;
-  const strip = new Mesh(new BoxGeometry(8 * 0.254, 0.24, 0.16), new MeshLambertMaterial({color: '#202020'}));
-  strip.position.set(0, headerY, boardZ / 2 + 0.08);
-  board.add(strip);
-  const pinGeometry = new BoxGeometry(0.064, 0.064, 0.42);
-  const gold = new MeshLambertMaterial({color: '#d9b64a'});
+  lit.push(painted(new BoxGeometry(8 * 0.254, 0.24, 0.16).translate(0, headerY, top + 0.08), '#202020'));
   for (let i = 0; i < 8; i++) {
-    const pin = new Mesh(pinGeometry, gold);
-    pin.position.set((i - 3.5) * 0.254, headerY, boardZ / 2 + 0.21);
-    board.add(pin);
+    lit.push(painted(new BoxGeometry(0.064, 0.064, 0.42).translate((i - 3.5) * 0.254, headerY, top + 0.21), '#d9b64a'));
   }
+  board.add(new Mesh(mergeGeometries(lit), new MeshLambertMaterial({vertexColors: true})));
 
-  // The sensor's axes, from the board's centre.
-  const x = arrow(1.7, AxisColors.x, 'x');
-  x.rotation.z = -Math.PI / 2;  // +Y of the arrow onto +x
-  const y = arrow(1.4, AxisColors.y, 'y');
-  const z = arrow(1.2, AxisColors.z, 'z');
-  z.rotation.x = Math.PI / 2;  // +Y of the arrow onto +z
-  for (const a of [x, y, z]) a.position.z = boardZ / 2;
-  board.add(x, y, z);
+  // The silkscreen, just above the top face.
+  const screen = new Mesh(new PlaneGeometry(boardX, boardY).translate(0, 0, top + 0.002), new MeshLambertMaterial({map: silkscreen()}));
+  board.add(screen);
+
+  // Unlit parts: the chip's pin-1 dot and the sensor's axes from the board's centre.
+  const axes = [
+    painted(new CylinderGeometry(0.03, 0.03, 0.01, 12).rotateX(Math.PI / 2).translate(-0.14, 0.14, top + 0.095), '#d8d8d8'),
+  ];
+  const lengths = {x: 1.7, y: 1.4, z: 1.2};
+  for (const g of arrowParts(lengths.x, AxisColors.x)) axes.push(g.rotateZ(-Math.PI / 2).translate(0, 0, top));
+  for (const g of arrowParts(lengths.y, AxisColors.y)) axes.push(g.translate(0, 0, top));
+  for (const g of arrowParts(lengths.z, AxisColors.z)) axes.push(g.rotateX(Math.PI / 2).translate(0, 0, top));
+  board.add(new Mesh(mergeGeometries(axes), new MeshBasicMaterial({vertexColors: true})));
+
+  const labels = {x: [lengths.x + 0.2, 0, top], y: [0, lengths.y + 0.2, top], z: [0, 0, top + lengths.z + 0.2]};
+  for (const [name, at] of Object.entries(labels)) {
+    const label = labelSprite(name, AxisColors[name]);
+    label.position.set(...at);
+    board.add(label);
+  }
   return board;
+}
+
+// Whether WebGL runs on a GPU: the browser reports no major performance caveat
+// and the renderer is not a known software one (SwiftShader, llvmpipe).
+function hasFastWebGL() {
+  const gl = document.createElement('canvas').getContext('webgl2', {failIfMajorPerformanceCaveat: true});
+  if (!gl) return false;
+  const info = gl.getExtension('WEBGL_debug_renderer_info');
+  const name = info ? String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL)) : '';
+  const lose = gl.getExtension('WEBGL_lose_context');
+  if (lose) lose.loseContext();
+  return !/swiftshader|llvmpipe|softpipe|software/i.test(name);
 }
 
 // Builds the scene on `canvas`. If WebGL is not available the board still exists
@@ -144,17 +167,18 @@ export function CreateBoardView(canvas) {
   scene.add(sun);
 
   const camera = new PerspectiveCamera(34, 4 / 3, 0.1, 50);
-  camera.position.set(2.3, 3.3, 3.5);
-  camera.lookAt(0, -0.1, 0);
+  camera.position.set(2.8, 4.0, 4.4);
+  camera.lookAt(0, 0.15, 0);
 
+  const software = !hasFastWebGL();
   let renderer = null;
   try {
-    renderer = new WebGLRenderer({canvas, antialias: true, powerPreference: 'low-power'});
+    renderer = new WebGLRenderer({canvas, antialias: !software, powerPreference: 'low-power'});
     renderer.setClearColor('#f3f5f1');
   } catch {
     renderer = null;
   }
-  return {scene, camera, renderer, frame, board, ok: renderer !== null};
+  return {scene, camera, renderer, frame, board, ok: renderer !== null, software, drawn: null};
 }
 
 // Turns the board: yaw about z, then pitch about the new y, then roll about the
@@ -163,15 +187,25 @@ export function SetAttitude(v, roll, pitch, yaw) {
   v.board.rotation.set(roll * degree, pitch * degree, yaw * degree, 'ZYX');
 }
 
-// Sizes the drawing buffer: CSS pixels times a capped pixel ratio.
-export function ResizeBoardView(v, width, height, pixelRatio) {
+// Sizes the drawing buffer for a canvas of width x height CSS pixels.
+export function ResizeBoardView(v, width, height, devicePixelRatio) {
   if (!v.renderer || width < 1 || height < 1) return;
-  v.renderer.setPixelRatio(pixelRatio);
+  let ratio = Math.min(devicePixelRatio, v.software ? 1 : maxPixelRatio);
+  if (width * height * ratio * ratio > maxPixels) ratio = Math.sqrt(maxPixels / (width * height));
+  v.renderer.setPixelRatio(ratio);
   v.renderer.setSize(width, height, false);
   v.camera.aspect = width / height;
   v.camera.updateProjectionMatrix();
+  v.drawn = null;
 }
 
+// Draws the board unless it has turned by less than minTurn since last drawn.
+// Returns whether it drew.
 export function RenderBoardView(v) {
-  if (v.renderer) v.renderer.render(v.scene, v.camera);
+  if (!v.renderer) return false;
+  const q = v.board.quaternion;
+  if (v.drawn && q.angleTo(v.drawn) < minTurn) return false;
+  v.renderer.render(v.scene, v.camera);
+  v.drawn = (v.drawn || new Quaternion()).copy(q);
+  return true;
 }

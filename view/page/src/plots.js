@@ -106,12 +106,11 @@ function buildCard(spec) {
 
 function chartOptions(spec, width, height, events) {
   const series = [{}];
-  const bands = [];
   spec.channels.forEach((c, k) => {
     const color = colorOf(spec, k);
-    const line = {stroke: color, width: 1, points: {show: false}};
-    series.push({...line, label: Channels[c].name + ' min'}, {...line, label: Channels[c].name + ' max'});
-    bands.push({series: [2 + 2 * k, 1 + 2 * k], fill: color + '38'});
+    // The minima ride along undrawn: the maxima's series draws the envelope.
+    series.push({label: Channels[c].name + ' min', show: false});
+    series.push({label: Channels[c].name, stroke: color, fill: color + '40', width: 1, points: {show: false}, paths: envelopePaths});
   });
   const axis = {stroke: axisStroke, grid: {stroke: gridStroke, width: 1}, ticks: {stroke: gridStroke, width: 1}};
   return {
@@ -119,11 +118,11 @@ function chartOptions(spec, width, height, events) {
     height,
     legend: {show: false},
     series,
-    bands,
     scales: {x: {time: true, auto: false}, y: {auto: false}},
     axes: [{...axis, size: 34, space: 70, incrs: timeSteps, values: timeLabels}, {...axis, size: 58, values: (u, ticks) => ticks.map((v) => +v.toFixed(6) + '')}],
     cursor: {
       sync: {key: 'mpu6050-view'},
+      y: false,
       drag: {x: true, y: false, setScale: false, dist: 6},
       points: {show: false},
       bind: {dblclick: () => () => { events.onResetZoom(); return null; }},
@@ -136,6 +135,63 @@ function chartOptions(spec, width, height, events) {
       }],
     },
   };
+}
+
+// Scratch for envelopePaths, one entry per pixel column; grows only with the widest chart.
+let columns = {x: new Float64Array(0), top: new Float64Array(0), bottom: new Float64Array(0)};
+
+// uPlot path builder for series si (the maxima; si - 1 holds the minima): one
+// closed outline per run of finite buckets, along the maxima and back along the
+// minima, with all buckets of a pixel column merged into that column's extremes.
+// One fill and one stroke per reading, whatever the number of buckets.
+function envelopePaths(u, si, i0, i1) {
+  const xs = u.data[0];
+  const lo = u.data[si - 1];
+  const hi = u.data[si];
+  const path = new Path2D();
+  const need = Math.ceil(u.bbox.width) + 4;
+  if (columns.x.length < need) columns = {x: new Float64Array(need), top: new Float64Array(need), bottom: new Float64Array(need)};
+  const {x: cx, top, bottom} = columns;
+  let n = 0;
+  const flush = () => {
+    if (n === 0) return;
+    path.moveTo(cx[0], top[0]);
+    for (let k = 1; k < n; k++) path.lineTo(cx[k], top[k]);
+    for (let k = n - 1; k >= 0; k--) path.lineTo(cx[k], bottom[k]);
+    path.closePath();
+    n = 0;
+  };
+  // Both scales are linear: canvas pixels straight from the scale ends.
+  const {min: xMin, max: xMax} = u.scales.x;
+  const {min: yMin, max: yMax} = u.scales.y;
+  const {left, top: plotTop, width, height} = u.bbox;
+  const kx = width / (xMax - xMin);
+  const ky = height / (yMax - yMin);
+  // One bucket beyond each end, so the outline runs to the plot's edges.
+  const first = Math.max(0, i0 - 1);
+  const last = Math.min(xs.length - 1, i1 + 1);
+  for (let i = first; i <= last; i++) {
+    const a = lo[i];
+    const b = hi[i];
+    if (a !== a || b !== b) {
+      flush();
+      continue;
+    }
+    const x = Math.round(left + (xs[i] - xMin) * kx);
+    const yTop = plotTop + (yMax - b) * ky;
+    const yBottom = plotTop + (yMax - a) * ky;
+    if (n > 0 && x === cx[n - 1]) {
+      if (yTop < top[n - 1]) top[n - 1] = yTop;
+      if (yBottom > bottom[n - 1]) bottom[n - 1] = yBottom;
+    } else if (n < cx.length) {
+      cx[n] = x;
+      top[n] = yTop;
+      bottom[n] = yBottom;
+      n++;
+    }
+  }
+  flush();
+  return {stroke: path, fill: path, clip: null, band: null, gaps: null, flags: 0};
 }
 
 // Builds the charts into `container`. events.onZoom(t0, t1), events.onResetZoom().
