@@ -5,6 +5,7 @@ import uPlot from 'uplot';
 import {Channels} from './channels.js';
 import {AxisColors} from './board.js';
 import {NiceRange} from './scale.js';
+import {CreateEnvelopePaths} from './envelope.js';
 
 export const ChartSpecs = [
   {id: 'accel', title: 'Acceleration', unit: 'm/s²', channels: [1, 2, 3], decimals: 3, minSpan: 0.2},
@@ -106,17 +107,19 @@ function buildCard(spec) {
 
 function chartOptions(spec, width, height, events) {
   const series = [{}];
+  const paths = CreateEnvelopePaths();
   spec.channels.forEach((c, k) => {
     const color = colorOf(spec, k);
     // The minima ride along undrawn: the maxima's series draws the envelope.
     series.push({label: Channels[c].name + ' min', show: false});
-    series.push({label: Channels[c].name, stroke: color, fill: color + '40', width: 1, points: {show: false}, paths: envelopePaths});
+    series.push({label: Channels[c].name, stroke: color, fill: color + '40', width: 1, points: {show: false}, paths});
   });
   const axis = {stroke: axisStroke, grid: {stroke: gridStroke, width: 1}, ticks: {stroke: gridStroke, width: 1}};
   return {
     width,
     height,
     legend: {show: false},
+    padding: [10, 30, 0, 0],  // room for the newest time label at the right edge
     series,
     scales: {x: {time: true, auto: false}, y: {auto: false}},
     axes: [{...axis, size: 34, space: 70, incrs: timeSteps, values: timeLabels}, {...axis, size: 58, values: (u, ticks) => ticks.map((v) => +v.toFixed(6) + '')}],
@@ -135,63 +138,6 @@ function chartOptions(spec, width, height, events) {
       }],
     },
   };
-}
-
-// Scratch for envelopePaths, one entry per pixel column; grows only with the widest chart.
-let columns = {x: new Float64Array(0), top: new Float64Array(0), bottom: new Float64Array(0)};
-
-// uPlot path builder for series si (the maxima; si - 1 holds the minima): one
-// closed outline per run of finite buckets, along the maxima and back along the
-// minima, with all buckets of a pixel column merged into that column's extremes.
-// One fill and one stroke per reading, whatever the number of buckets.
-function envelopePaths(u, si, i0, i1) {
-  const xs = u.data[0];
-  const lo = u.data[si - 1];
-  const hi = u.data[si];
-  const path = new Path2D();
-  const need = Math.ceil(u.bbox.width) + 4;
-  if (columns.x.length < need) columns = {x: new Float64Array(need), top: new Float64Array(need), bottom: new Float64Array(need)};
-  const {x: cx, top, bottom} = columns;
-  let n = 0;
-  const flush = () => {
-    if (n === 0) return;
-    path.moveTo(cx[0], top[0]);
-    for (let k = 1; k < n; k++) path.lineTo(cx[k], top[k]);
-    for (let k = n - 1; k >= 0; k--) path.lineTo(cx[k], bottom[k]);
-    path.closePath();
-    n = 0;
-  };
-  // Both scales are linear: canvas pixels straight from the scale ends.
-  const {min: xMin, max: xMax} = u.scales.x;
-  const {min: yMin, max: yMax} = u.scales.y;
-  const {left, top: plotTop, width, height} = u.bbox;
-  const kx = width / (xMax - xMin);
-  const ky = height / (yMax - yMin);
-  // One bucket beyond each end, so the outline runs to the plot's edges.
-  const first = Math.max(0, i0 - 1);
-  const last = Math.min(xs.length - 1, i1 + 1);
-  for (let i = first; i <= last; i++) {
-    const a = lo[i];
-    const b = hi[i];
-    if (a !== a || b !== b) {
-      flush();
-      continue;
-    }
-    const x = Math.round(left + (xs[i] - xMin) * kx);
-    const yTop = plotTop + (yMax - b) * ky;
-    const yBottom = plotTop + (yMax - a) * ky;
-    if (n > 0 && x === cx[n - 1]) {
-      if (yTop < top[n - 1]) top[n - 1] = yTop;
-      if (yBottom > bottom[n - 1]) bottom[n - 1] = yBottom;
-    } else if (n < cx.length) {
-      cx[n] = x;
-      top[n] = yTop;
-      bottom[n] = yBottom;
-      n++;
-    }
-  }
-  flush();
-  return {stroke: path, fill: path, clip: null, band: null, gaps: null, flags: 0};
 }
 
 // Builds the charts into `container`. events.onZoom(t0, t1), events.onResetZoom().
@@ -236,7 +182,7 @@ export function ResizePlots(plots) {
 export function DrawPlots(plots, w, x0, x1) {
   for (const p of plots) {
     if (p.dataCount !== w.count) {
-      // New views only when the count changes: none at all once the window is full.
+      // New views only when the number of buckets shown changes.
       const n = w.count;
       p.data = [w.t.subarray(0, n)];
       for (const c of p.spec.channels) p.data.push(w.lo[c].subarray(0, n), w.hi[c].subarray(0, n));
