@@ -279,9 +279,16 @@ class ClientsTest(unittest.TestCase):
             self.skipTest("memory of the emulator, not of the view")
         seconds = float(os.environ.get("MPU_VIEW_CHURN_SECONDS", "60"))
         v = View(self, stdin=subprocess.PIPE)
+        # First a full minute of groups, so the recording and the plot history
+        # are at their size before the measurement; then the monitor live.
+        group = ("Temp :  25.%02d %sC\nAccel: X=   0.%03d  Y=  -1.204  Z=   9.683\n"
+                 "Gyro : X=   0.012  Y=  -0.046  Z=   0.218\nRoll:  -7.08%s, Pitch:   3.50%s, Yaw:  21.04%s\n")
+        v.proc.stdin.write("".join(group % (i % 100, DEG, i % 1000, DEG, DEG, DEG) for i in range(65000)).encode())
+        v.proc.stdin.flush()
         mon = monitor(v.proc.stdin, motion="wobble:25,2")
         v.proc.stdin.close()
         self.addCleanup(harness.stop, mon)
+        v.wait_for(self, lambda m: m["groups"] > 65000, "the monitor's groups")
 
         stop = threading.Event()
         errors = []
@@ -305,9 +312,9 @@ class ClientsTest(unittest.TestCase):
         for t in threads:
             t.start()
         try:
-            time.sleep(min(15.0, seconds / 4))  # the recording fills up, buffers reach their size
+            time.sleep(min(5.0, seconds / 4))  # the clients' buffers reach their size
             before = v.rss_kb()
-            time.sleep(seconds - min(15.0, seconds / 4))
+            time.sleep(seconds - min(5.0, seconds / 4))
             after = v.rss_kb()
         finally:
             stop.set()
