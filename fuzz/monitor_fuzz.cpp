@@ -2,7 +2,8 @@
 // every transfer's outcome and byte (smbus/fake/fake_bus.hpp); the target
 // wakes the device, runs the monitor's tick for a few hundred ticks and
 // checks, tick by tick, the transfers, the attitude filter's state and the
-// four lines against what it expects from the bytes the bus returned.
+// four lines against what it expects from the bytes the bus returned (and
+// that mpu6050-view reads each line back).
 
 #include <array>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "smbus/fake/fake_bus.hpp"
 #include "testapp/settings.hpp"
 #include "testapp/tick.hpp"
+#include "view/server/parse.hpp"
 
 namespace {
 
@@ -73,52 +75,13 @@ mpu6050::Axes axesOf(const std::array<std::uint8_t, 7>& b, double lsb) {
 
 bool finite(double v) { return std::isfinite(v); }
 
-// Walks one printf-style field of the given width and precision at the front
-// of rest: blanks, an optional minus, digits, a point and exactly precision
-// digits, as wide as width unless the number needs more.
-void takeField(std::string_view& rest, std::size_t width, std::size_t precision) {
-    std::size_t i = 0;
-    while (i < rest.size() && rest[i] == ' ') {
-        ++i;
-    }
-    const std::size_t blanks = i;
-    if (i < rest.size() && rest[i] == '-') {
-        ++i;
-    }
-    const std::size_t intStart = i;
-    while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') {
-        ++i;
-    }
-    check(i > intStart, "a field without integer digits");
-    check(i - intStart == 1 || rest[intStart] != '0', "a field with a leading zero");
-    check(i < rest.size() && rest[i] == '.', "a field without its decimal point");
-    ++i;
-    const std::size_t fracStart = i;
-    while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') {
-        ++i;
-    }
-    check(i - fracStart == precision, "a field with the wrong number of decimals");
-    check(blanks == 0 ? i >= width : i == width, "a field of the wrong width");
-    rest.remove_prefix(i);
-}
-
-void takeText(std::string_view& rest, std::string_view text) {
-    check(rest.starts_with(text), "a report line with the wrong text around its numbers");
-    rest.remove_prefix(text.size());
-}
-
-// A line of text and fields, ending in a line feed, one field per '%'.
-void checkShape(std::string_view line, std::span<const std::string_view> texts, std::size_t width,
-                std::size_t precision) {
+// Every line must be one the view reads back as what it is: one of the
+// monitor's four lines, the right one, with its numbers.
+void checkReadable(std::string_view line, view::LineKind kind) {
     check(line.ends_with('\n') && line.find('\n') == line.size() - 1,
           "a report line without one final line feed");
-    std::string_view rest = line;
-    takeText(rest, texts[0]);
-    for (std::size_t i = 1; i < texts.size(); ++i) {
-        takeField(rest, width, precision);
-        takeText(rest, texts[i]);
-    }
-    check(rest.empty(), "a report line with trailing text");
+    const auto parsed = view::ParseLine(line.substr(0, line.size() - 1));
+    check(parsed.has_value() && parsed->Kind == kind, "a report line the view cannot read");
 }
 
 // The line must also be exactly what printf makes of the same values.
@@ -129,14 +92,6 @@ void checkPrintf(std::string_view line, const char* format, Values... values) {
     check(n > 0 && std::string_view(expected.data(), static_cast<std::size_t>(n)) == line,
           "a report line differs from printf's");
 }
-
-const std::array<std::string_view, 2> TempTexts{"Temp : ",
-                                                " \xC2\xB0"
-                                                "C\n"};
-const std::array<std::string_view, 4> AccelTexts{"Accel: X=", "  Y=", "  Z=", "\n"};
-const std::array<std::string_view, 4> GyroTexts{"Gyro : X=", "  Y=", "  Z=", "\n"};
-const std::array<std::string_view, 4> AttitudeTexts{
-    "Roll: ", "\xC2\xB0, Pitch: ", "\xC2\xB0, Yaw: ", "\xC2\xB0\n"};
 
 constexpr std::array<std::uint8_t, 2> TempRegs{0x41, 0x42};
 constexpr std::array<std::uint8_t, 7> AccelRegs{0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x1C};
@@ -227,14 +182,14 @@ void tick(mpu6050::MPU6050& mpu, filter::MadgwickFilter& fltr, filter::MadgwickF
     check(finite(t) && finite(a.X) && finite(a.Y) && finite(a.Z) && finite(g.X) && finite(g.Y) && finite(g.Z),
           "a reading is not finite");
 
-    checkShape(lines[0], TempTexts, 6, 2);
+    checkReadable(lines[0], view::LineKind::Temp);
     checkPrintf(lines[0],
                 "Temp : %6.2f \xC2\xB0"
                 "C\n",
                 t);
-    checkShape(lines[1], AccelTexts, 8, 3);
+    checkReadable(lines[1], view::LineKind::Accel);
     checkPrintf(lines[1], "Accel: X=%8.3f  Y=%8.3f  Z=%8.3f\n", a.X, a.Y, a.Z);
-    checkShape(lines[2], GyroTexts, 8, 3);
+    checkReadable(lines[2], view::LineKind::Gyro);
     checkPrintf(lines[2], "Gyro : X=%8.3f  Y=%8.3f  Z=%8.3f\n", g.X, g.Y, g.Z);
 
     // The filter: one step with the rates in rad/s, the acceleration as read
@@ -253,7 +208,7 @@ void tick(mpu6050::MPU6050& mpu, filter::MadgwickFilter& fltr, filter::MadgwickF
     check(finite(e.Roll) && finite(e.Pitch) && finite(e.Yaw), "an angle is not finite");
     check(std::fabs(e.Roll) <= pi && std::fabs(e.Pitch) <= pi / 2 && std::fabs(e.Yaw) <= pi,
           "an angle is out of its range");
-    checkShape(lines[3], AttitudeTexts, 6, 2);
+    checkReadable(lines[3], view::LineKind::Attitude);
     checkPrintf(lines[3], "Roll: %6.2f\xC2\xB0, Pitch: %6.2f\xC2\xB0, Yaw: %6.2f\xC2\xB0\n",
                 e.Roll * 180 / pi, e.Pitch * 180 / pi, e.Yaw * 180 / pi);
 }
