@@ -1,20 +1,18 @@
 #include "view/server/server.hpp"
 
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -24,23 +22,18 @@
 #include "posix/ticker.hpp"
 #include "view/server/assets.hpp"
 #include "view/server/frame.hpp"
-#include "view/server/groups.hpp"
-#include "view/server/history.hpp"
 #include "view/server/http.hpp"
+#include "view/server/input.hpp"
 #include "view/server/metrics.hpp"
-#include "view/server/record.hpp"
 
 namespace view {
 
 namespace {
 
-// The loop's clock: every 20 ms it reads what the monitor wrote since (a
-// pipe holds 64 KiB, a third of a second of output, so one read takes it
-// all) and sends each live client what is new. Standard input is not
-// watched for data: that would wake the loop at every line the monitor
-// writes.
+// The loop's clock: every 20 ms it reads what the monitor wrote since and
+// sends each live client what is new. Standard input is not watched for
+// data: that would wake the loop at every line the monitor writes.
 constexpr std::chrono::milliseconds Period{20};
-constexpr std::size_t InputChunk = 64 * 1024;
 
 constexpr std::size_t RefusalSlots = 8;  // beyond MaxClients: only told "too many clients"
 constexpr int SendBuffer = 128 * 1024;   // kernel memory a client's unread data may take (doubled by Linux)
@@ -50,11 +43,6 @@ constexpr double StallTimeout = 30;             // s a client may leave what it 
 constexpr double Heartbeat = 1;                 // s between messages when nothing changes
 constexpr std::uint64_t BucketsPerMessage = 500;
 constexpr std::uint64_t RowsPerChunk = 1000;  // CSV rows formatted at a time for a download
-constexpr double RateWindow = 1;              // s over which the input rate is measured
-
-// A group's arrival time is spread over the time since the previous read, at
-// most this long a group, so the plots do not show the batching.
-constexpr double MaxSpreadPerGroup = 0.01;
 
 // epoll tags: the loop's own descriptors, then one per client slot, with the
 // slot's connection number in the high half so that an event left over from
@@ -114,7 +102,8 @@ struct Client {
 
 class Server {
 public:
-    Server(Listener l, posix::Fd s, bool t) : listener(std::move(l)), signals(std::move(s)), tee(t) {}
+    Server(Listener l, posix::Fd s, bool tee)
+        : listener(std::move(l)), signals(std::move(s)), input(tee, unixOffset) {}
     std::expected<void, std::string> Run();
 
 private:
@@ -122,44 +111,25 @@ private:
     void setWatch(std::size_t slot);
     void close(std::size_t slot);
 
-    void readInput(double now);
-    void endInput();
     void acceptClients(double now);
     void onClient(std::size_t slot, std::uint32_t events, double now);
     void readRequest(std::size_t slot, double now);
     void route(std::size_t slot, const Request& req, double now);
     void flush(std::size_t slot, double now);
     void tick(double now);
-    [[nodiscard]] Status status(double now) const;
     [[nodiscard]] ProcessStats process() const;
     void sendNews(std::size_t slot, double now, bool reset);
 
     Listener listener;
     posix::Fd signals;
-    bool tee;
     posix::Fd epoll;
-
-    // The input.
-    bool inputIsStream = false;  // a pipe, socket or terminal: read what FIONREAD says is there
-    bool inputHungUp = false;    // its writer closed it: read what is left, then end
-    bool ended = false;
-    double lastRead = 0;
-    std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(InputChunk);
-    LineSplitter splitter;
-    GroupAssembler assembler;
-    Record record;
-    History history;
-    Latest latest;
 
     // Clock: Unix time = the monotonic time + offset.
     double unixOffset = realtimeNow() - monotonicNow();
     double startTime = realtimeNow();
-    std::uint64_t skipped = 0;  // live messages not sent to a client still busy with the one before
 
-    // (time, groups) every period over the last RateWindow, for the input rate.
-    static constexpr std::size_t RateSamples = 64;
-    std::array<std::pair<double, std::uint64_t>, RateSamples> rates{};
-    std::size_t rateNext = 0;
+    Input input;
+    std::uint64_t skipped = 0;  // live messages not sent to a client still busy with the one before
 
     std::array<Client, MaxClients + RefusalSlots> clients;
     std::size_t active = 0;  // clients not refused
@@ -199,66 +169,6 @@ void Server::close(std::size_t slot) {
     if (c.Out.capacity() > 256 * 1024) {
         c.Out.shrink_to_fit();  // after a large first message, keep no more than the usual
     }
-}
-
-// One read of what the monitor wrote since the last period; every complete
-// group goes into the recording, the plot history and the latest values.
-// A stream is read only as far as it holds data, so the loop never waits for
-// the monitor; a regular file is read as it comes.
-void Server::readInput(double now) {
-    std::size_t want = InputChunk;
-    if (inputIsStream) {
-        int ready = 0;
-        if (::ioctl(STDIN_FILENO, FIONREAD, &ready) == 0) {
-            if (ready <= 0) {
-                if (inputHungUp) {
-                    endInput();
-                }
-                return;
-            }
-            want = std::min(want, static_cast<std::size_t>(ready));
-        }
-    }
-    const ssize_t n = ::read(STDIN_FILENO, chunk.get(), want);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-        return;
-    }
-    if (n <= 0) {
-        endInput();
-        return;
-    }
-    const std::string_view data(chunk.get(), static_cast<std::size_t>(n));
-    if (tee) {
-        for (std::string_view rest = data; !rest.empty();) {
-            const ssize_t w = ::write(STDOUT_FILENO, rest.data(), rest.size());
-            if (w <= 0) {
-                tee = false;  // standard output is gone: keep serving
-                break;
-            }
-            rest.remove_prefix(static_cast<std::size_t>(w));
-        }
-    }
-    const auto lines = static_cast<double>(std::ranges::count(data, '\n'));
-    const double expected = std::max(1.0, lines / 4);
-    const double spread = std::min(now - lastRead, expected * MaxSpreadPerGroup);
-    double k = 0;
-    splitter.Feed(data, [&](std::string_view line, bool overlong) {
-        if (const Group* g = assembler.Feed(line, overlong)) {
-            k = std::min(k + 1, expected);
-            const double at = now - spread * (1 - k / expected);
-            record.Add(*g, at);
-            history.Add(*g, at + unixOffset);
-            latest.Set(*g);
-        }
-    });
-    lastRead = now;
-}
-
-void Server::endInput() {
-    splitter.End([&](std::string_view line, bool overlong) { assembler.Feed(line, overlong); });
-    assembler.End();
-    history.Flush();
-    ended = true;
 }
 
 void Server::acceptClients(double now) {
@@ -388,7 +298,7 @@ void Server::route(std::size_t slot, const Request& req, double now) {
         if (!head) {
             c.Out += "retry: 1000\n\n";
             c.Phase = ClientPhase::Stream;
-            c.NextBucket = history.Oldest();
+            c.NextBucket = input.Plots().Oldest();
             sendNews(slot, now, true);
         }
         return;
@@ -398,11 +308,11 @@ void Server::route(std::size_t slot, const Request& req, double now) {
         const auto open =
             std::ranges::count_if(clients, [](const Client& k) { return k.Phase != ClientPhase::Free; });
         AppendMetrics(body,
-                      Metrics{.Input = status(now),
+                      Metrics{.Input = input.StatusAt(now),
                               .Clients = static_cast<std::uint64_t>(open),
                               .Skipped = skipped,
                               .Process = process()},
-                      latest, history);
+                      input.Last(), input.Plots());
         AppendHead(c.Out, 200, "text/plain; version=0.0.4; charset=utf-8", body.size());
         if (!head) {
             c.Out += body;
@@ -410,13 +320,13 @@ void Server::route(std::size_t slot, const Request& req, double now) {
         return;
     }
     if (req.Path == "/record.csv") {
-        AppendHead(c.Out, 200, "text/csv; charset=utf-8", record.CsvSize(),
+        AppendHead(c.Out, 200, "text/csv; charset=utf-8", input.Recording().CsvSize(),
                    "Content-Disposition: attachment; filename=\"mpu6050-record.csv\"\r\n");
         if (!head) {
             c.Out += CsvHeader;
             c.Phase = ClientPhase::Download;
-            c.NextTick = record.First();
-            c.EndTick = record.Last() + 1;
+            c.NextTick = input.Recording().First();
+            c.EndTick = input.Recording().Last() + 1;
         }
         return;
     }
@@ -457,12 +367,12 @@ void Server::flush(std::size_t slot, double now) {
         c.Body = {};
         c.BodySent = 0;
         if (c.Phase == ClientPhase::Download && c.NextTick < c.EndTick) {
-            if (c.NextTick < record.First()) {
+            if (c.NextTick < input.Recording().First()) {
                 close(slot);  // the client fell a minute behind: those rows are gone
                 return;
             }
             const std::uint64_t to = std::min(c.EndTick, c.NextTick + RowsPerChunk);
-            record.AppendCsv(c.Out, c.NextTick, to);
+            input.Recording().AppendCsv(c.Out, c.NextTick, to);
             c.NextTick = to;
             continue;
         }
@@ -473,31 +383,6 @@ void Server::flush(std::size_t slot, double now) {
         setWatch(slot);
         return;
     }
-}
-
-Status Server::status(double now) const {
-    // Groups since the newest sample at least RateWindow old (or, in the
-    // first second, since the oldest sample).
-    const std::pair<double, std::uint64_t>* base = nullptr;
-    const std::pair<double, std::uint64_t>* oldest = nullptr;
-    for (const auto& sample : rates) {
-        if (sample.first <= 0) {
-            continue;
-        }
-        if (sample.first <= now - RateWindow && (base == nullptr || sample.first > base->first)) {
-            base = &sample;
-        }
-        if (oldest == nullptr || sample.first < oldest->first) {
-            oldest = &sample;
-        }
-    }
-    base = base != nullptr ? base : oldest;
-    const std::uint64_t groups = assembler.Count().Groups;
-    double rate = 0;
-    if (base != nullptr && now - base->first > 0.1) {
-        rate = static_cast<double>(groups - base->second) / (now - base->first);
-    }
-    return {.Time = now + unixOffset, .Count = assembler.Count(), .Rate = rate, .Ended = ended};
 }
 
 // The view's own resident memory (/proc/self/statm) and CPU time.
@@ -532,16 +417,16 @@ void Server::sendNews(std::size_t slot, double now, bool reset) {
         ++skipped;
         return;
     }
-    const std::uint64_t from = std::max(c.NextBucket, history.Oldest());
-    const std::uint64_t to = std::min(history.Next(), from + BucketsPerMessage);
-    const bool news = from < to || latest.Tick() != c.LastTick || ended != c.EndedSent;
+    const std::uint64_t from = std::max(c.NextBucket, input.Plots().Oldest());
+    const std::uint64_t to = std::min(input.Plots().Next(), from + BucketsPerMessage);
+    const bool news = from < to || input.Last().Tick() != c.LastTick || input.Ended() != c.EndedSent;
     if (!reset && !news && now - c.LastSend < Heartbeat) {
         return;
     }
-    AppendMessage(c.Out, reset, status(now), latest, history, from, to);
+    AppendMessage(c.Out, reset, input.StatusAt(now), input.Last(), input.Plots(), from, to);
     c.NextBucket = to;
-    c.LastTick = latest.Tick();
-    c.EndedSent = ended;
+    c.LastTick = input.Last().Tick();
+    c.EndedSent = input.Ended();
     c.LastSend = now;
     if (!reset) {
         flush(slot, now);
@@ -549,11 +434,7 @@ void Server::sendNews(std::size_t slot, double now, bool reset) {
 }
 
 void Server::tick(double now) {
-    if (!ended) {
-        readInput(now);
-    }
-    rates[rateNext] = {now, assembler.Count().Groups};
-    rateNext = (rateNext + 1) % RateSamples;
+    input.Read(now);
 
     for (std::size_t slot = 0; slot < clients.size(); ++slot) {
         Client& c = clients[slot];
@@ -586,8 +467,7 @@ std::expected<void, std::string> Server::Run() {
     }
     // A stream is watched for its end only (epoll always reports a hang-up);
     // a regular file cannot be watched (EPERM) and is read every period.
-    inputIsStream = watch(STDIN_FILENO, 0, TagInput).has_value();
-    lastRead = monotonicNow();
+    input.SetStream(watch(STDIN_FILENO, 0, TagInput).has_value());
 
     std::array<epoll_event, 16> events{};
     for (;;) {
@@ -607,7 +487,7 @@ std::expected<void, std::string> Server::Run() {
             if (tag == TagInput) {
                 // Hung up: what is left is read on the next periods. A hang-up
                 // is reported for as long as it lasts, so no longer watch it.
-                inputHungUp = true;
+                input.HangUp();
                 ::epoll_ctl(epoll.Get(), EPOLL_CTL_DEL, STDIN_FILENO, nullptr);
             } else if (tag == TagListen) {
                 acceptClients(now);
@@ -625,53 +505,10 @@ std::expected<void, std::string> Server::Run() {
     }
 }
 
-std::string gaiText(int rc) {
-    if (rc == EAI_SYSTEM) {
-        return posix::Describe(errno);
-    }
-    std::string text = ::gai_strerror(rc);
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    }
-    return text;
-}
-
 }  // namespace
 
-std::expected<Listener, std::string> Listen(const std::string& host, const std::string& port) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    if (const int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-        return std::unexpected(gaiText(rc));
-    }
-    const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
-    std::string error = "no address";
-    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-        posix::Fd sock(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
-        const int one = 1;
-        if (!sock || ::setsockopt(sock.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-            ::bind(sock.Get(), a->ai_addr, a->ai_addrlen) != 0 || ::listen(sock.Get(), 64) != 0) {
-            error = posix::Describe(errno);
-            continue;
-        }
-        sockaddr_storage bound{};
-        socklen_t len = sizeof bound;
-        ::getsockname(sock.Get(), reinterpret_cast<sockaddr*>(&bound), &len);
-        const int boundPort =
-            ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
-                                              : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
-        const bool v6 = host.find(':') != std::string::npos;
-        std::string url = "http://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(boundPort) + "/";
-        return Listener{.Sock = std::move(sock), .Url = std::move(url)};
-    }
-    return std::unexpected(error);
-}
-
 std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, bool tee) {
-    // About 2.5 MB of recording and history: on the heap, not the stack.
+    // The clients' slots and the input's state: on the heap, not the stack.
     const auto server = std::make_unique<Server>(std::move(listener), std::move(signals), tee);
     return server->Run();
 }

@@ -9,19 +9,11 @@
 #include <string>
 
 #include "posix/fd.hpp"
+#include "view/server/listener.hpp"
 
 namespace view {
 
 inline constexpr std::size_t MaxClients = 32;
-
-struct Listener {
-    posix::Fd Sock;
-    std::string Url;  // http://HOST:PORT/ with the port actually bound
-};
-
-// A listening socket on host:port (port 0: any free one). The error is the
-// system's description ("address already in use").
-std::expected<Listener, std::string> Listen(const std::string& host, const std::string& port);
 
 // Serves until a signal arrives on signals (a signalfd for SIGINT and
 // SIGTERM). tee copies every input byte to standard output. The error is the

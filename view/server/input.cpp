@@ -1,0 +1,118 @@
+#include "view/server/input.hpp"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+
+namespace view {
+
+namespace {
+
+// A pipe holds 64 KiB, a third of a second of the monitor's output: one
+// read a period takes it all.
+constexpr std::size_t Chunk = 64 * 1024;
+
+// A group's arrival time is spread over the time since the previous read, at
+// most this long a group, so the plots do not show the batching.
+constexpr double MaxSpreadPerGroup = 0.01;
+
+constexpr double RateWindow = 1;  // s over which the input rate is measured
+
+}  // namespace
+
+void Input::Read(double now) {
+    if (!ended) {
+        take(now);
+    }
+    rates[rateNext] = {now, assembler.Count().Groups};
+    rateNext = (rateNext + 1) % RateSamples;
+}
+
+void Input::take(double now) {
+    std::size_t want = Chunk;
+    if (isStream) {
+        int ready = 0;
+        if (::ioctl(STDIN_FILENO, FIONREAD, &ready) == 0) {
+            if (ready <= 0) {
+                if (hungUp) {
+                    end();
+                }
+                return;
+            }
+            want = std::min(want, static_cast<std::size_t>(ready));
+        }
+    }
+    if (!chunk) {
+        chunk = std::make_unique_for_overwrite<char[]>(Chunk);
+    }
+    const ssize_t n = ::read(STDIN_FILENO, chunk.get(), want);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return;
+    }
+    if (n <= 0) {
+        end();
+        return;
+    }
+    const std::string_view data(chunk.get(), static_cast<std::size_t>(n));
+    if (tee) {
+        for (std::string_view rest = data; !rest.empty();) {
+            const ssize_t w = ::write(STDOUT_FILENO, rest.data(), rest.size());
+            if (w <= 0) {
+                tee = false;  // standard output is gone: keep serving
+                break;
+            }
+            rest.remove_prefix(static_cast<std::size_t>(w));
+        }
+    }
+    const auto lines = static_cast<double>(std::ranges::count(data, '\n'));
+    const double expected = std::max(1.0, lines / 4);
+    const double spread = std::min(lastRead > 0 ? now - lastRead : 0, expected * MaxSpreadPerGroup);
+    double k = 0;
+    splitter.Feed(data, [&](std::string_view line, bool overlong) {
+        if (const Group* g = assembler.Feed(line, overlong)) {
+            k = std::min(k + 1, expected);
+            const double at = now - spread * (1 - k / expected);
+            record.Add(*g, at);
+            history.Add(*g, at + unixOffset);
+            latest.Set(*g);
+        }
+    });
+    lastRead = now;
+}
+
+void Input::end() {
+    splitter.End([&](std::string_view line, bool overlong) { assembler.Feed(line, overlong); });
+    assembler.End();
+    history.Flush();
+    ended = true;
+}
+
+Status Input::StatusAt(double now) const {
+    // Groups since the newest sample at least RateWindow old (or, in the
+    // first second, since the oldest sample).
+    const std::pair<double, std::uint64_t>* base = nullptr;
+    const std::pair<double, std::uint64_t>* oldest = nullptr;
+    for (const auto& sample : rates) {
+        if (sample.first <= 0) {
+            continue;
+        }
+        if (sample.first <= now - RateWindow && (base == nullptr || sample.first > base->first)) {
+            base = &sample;
+        }
+        if (oldest == nullptr || sample.first < oldest->first) {
+            oldest = &sample;
+        }
+    }
+    base = base != nullptr ? base : oldest;
+    const Counters& count = assembler.Count();
+    double rate = 0;
+    if (base != nullptr && now - base->first > 0.1) {
+        rate = static_cast<double>(count.Groups - base->second) / (now - base->first);
+    }
+    return {.Time = now + unixOffset, .Count = count, .Rate = rate, .Ended = ended};
+}
+
+}  // namespace view

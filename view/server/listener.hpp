@@ -1,0 +1,20 @@
+// The view's listening socket.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "posix/fd.hpp"
+
+namespace view {
+
+struct Listener {
+    posix::Fd Sock;
+    std::string Url;  // http://HOST:PORT/ with the port actually bound
+};
+
+// A non-blocking listening socket on host:port (port 0: any free one). The
+// error is the system's description ("address already in use").
+std::expected<Listener, std::string> Listen(const std::string& host, const std::string& port);
+
+}  // namespace view
