@@ -120,6 +120,22 @@ class View:
         harness.stop(self.proc)
 
 
+def fill_a_minute(v, testcase):
+    """Writes a minute's worth of groups into the view, so the recording and
+    the plot history are at their size and a new live client has a long
+    history to catch up with."""
+    group = ("Temp :  25.%02d %sC\nAccel: X=   0.%03d  Y=  -1.204  Z=   9.683\n"
+             "Gyro : X=   0.012  Y=  -0.046  Z=   0.218\nRoll:  -7.08%s, Pitch:   3.50%s, Yaw:  21.04%s\n")
+    v.proc.stdin.write("".join(group % (i % 100, DEG, i % 1000, DEG, DEG, DEG) for i in range(65000)).encode())
+    v.proc.stdin.flush()
+    v.wait_for(testcase, lambda m: m["groups"] == 65000, "a minute of groups")
+
+
+def metric(v, name):
+    _, _, body = v.get("/metrics")
+    return float(re.search(r"^%s (\S+)$" % re.escape(name), body.decode(), re.M).group(1))
+
+
 def monitor(stdout, **sim):
     """The monitor on the simulated sensor, writing to stdout."""
     env = harness.clean_env()
@@ -281,12 +297,7 @@ class ClientsTest(unittest.TestCase):
             self.skipTest("memory of the emulator, not of the view")
         seconds = float(os.environ.get("MPU_VIEW_CHURN_SECONDS", "60"))
         v = View(self, stdin=subprocess.PIPE)
-        # First a full minute of groups, so the recording and the plot history
-        # are at their size before the measurement; then the monitor live.
-        group = ("Temp :  25.%02d %sC\nAccel: X=   0.%03d  Y=  -1.204  Z=   9.683\n"
-                 "Gyro : X=   0.012  Y=  -0.046  Z=   0.218\nRoll:  -7.08%s, Pitch:   3.50%s, Yaw:  21.04%s\n")
-        v.proc.stdin.write("".join(group % (i % 100, DEG, i % 1000, DEG, DEG, DEG) for i in range(65000)).encode())
-        v.proc.stdin.flush()
+        fill_a_minute(v, self)  # memory at its size before the measurement
         mon = monitor(v.proc.stdin, motion="wobble:25,2")
         v.proc.stdin.close()
         self.addCleanup(harness.stop, mon)
@@ -343,17 +354,21 @@ class NeverBlocksTest(unittest.TestCase):
             alone = run_time(null)
 
         v = View(self)
-        stalled = []
-        for request in (b"GET /events HTTP/1.1\r\n\r\n", b"GET /events HTTP/1.1\r\n\r\n", b"GET /record.csv HTTP/1.1\r\n\r\n"):
+        fill_a_minute(v, self)  # a long history for the stalled clients to choke on
+        for request in (b"GET /events HTTP/1.1\r\n\r\n", b"GET /events HTTP/1.1\r\n\r\n",
+                        b"GET /record.csv HTTP/1.1\r\n\r\n"):
             s = socket.socket()
             s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)  # and it never reads
             s.connect(("127.0.0.1", v.port))
             s.sendall(request)
             self.addCleanup(s.close)
-            stalled.append(s)
+        deadline = time.monotonic() + 30
+        while metric(v, "mpu6050_view_messages_skipped_total") == 0:
+            self.assertLess(time.monotonic(), deadline, "the live clients never stalled")
+            time.sleep(0.05)
+
         piped = run_time(v.proc.stdin)
-        msg = v.first_message()
-        self.assertEqual(msg["groups"], ticks)
+        v.wait_for(self, lambda m: m["groups"] == 65000 + ticks, "the monitor's groups")
         self.assertLess(piped, alone * 1.01 + 0.02, "%d ticks took %.3f s into the view, %.3f s alone"
                         % (ticks, piped, alone))
 
