@@ -1,11 +1,13 @@
 // Fuzz target: the view's handling of untrusted input. The input is read as
 // the monitor's output stream, cut into reads of sizes the input itself
-// chooses, and as an HTTP request head. Checked: the counters add up, every
-// group's texts are numbers as the monitor prints them, the recording gives
-// back exactly the texts of the groups, the live message is well-formed, and
-// a complete request has a path.
+// chooses, and as an HTTP request head. Checked: the counters add up; every
+// group's texts are numbers as the monitor prints them and its values the
+// doubles nearest those texts; the recording gives back exactly the texts of
+// the groups; the live message is well-formed; a complete request has a path.
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -59,8 +61,14 @@ struct Sink {
         }
         check(g->Tick == ++Groups, "groups are not counted one by one");
         std::string row = std::to_string(g->Tick);
-        for (const std::string_view t : g->Texts) {
+        for (std::size_t c = 0; c < view::Channels; ++c) {
+            const std::string_view t = g->Texts[c];
             check(isNumberText(t), "a group holds something that is not a printed number");
+            double want = 0;
+            std::from_chars(t.data(), t.data() + t.size(), want);
+            const double got = g->Values[c];
+            check(std::isnan(want) ? std::isnan(got) : got == want && std::signbit(got) == std::signbit(want),
+                  "a value differs from the double nearest its text");
             row += ',';
             row += t;
         }

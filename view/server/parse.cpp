@@ -1,6 +1,8 @@
 #include "view/server/parse.hpp"
 
 #include <charconv>
+#include <cstdint>
+#include <limits>
 
 namespace view {
 
@@ -26,6 +28,11 @@ constexpr std::array<Format, 4> Formats{{
 // The most integer digits a double has when printed in full.
 constexpr std::size_t MaxIntegerDigits = 309;
 
+// Numbers of up to 15 digits are integers below 2^53 once the point is
+// dropped: exact in a double.
+constexpr std::size_t ExactDigits = 15;
+constexpr std::array<double, 4> PowersOfTen{1, 10, 100, 1000};
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::size_t digitsAt(std::string_view s, std::size_t i) {
@@ -46,33 +53,47 @@ std::optional<Number> takeNumber(std::string_view& rest, std::size_t width, std:
         ++i;
     }
     const std::size_t blanks = i;
-    if (i < rest.size() && rest[i] == '-') {
-        ++i;
-    }
+    const bool negative = i < rest.size() && rest[i] == '-';
+    i += negative ? 1 : 0;
     const std::string_view tail = rest.substr(i);
+    double value = 0;
     if (tail.starts_with("nan") || tail.starts_with("inf")) {
+        value = tail[0] == 'n' ? std::numeric_limits<double>::quiet_NaN()
+                               : std::numeric_limits<double>::infinity();
         i += 3;
     } else {
         const std::size_t integer = digitsAt(rest, i);
         if (integer == 0 || integer > MaxIntegerDigits || (integer > 1 && rest[i] == '0')) {
             return std::nullopt;
         }
-        i += integer;
-        if (i >= rest.size() || rest[i] != '.' || digitsAt(rest, i + 1) != precision) {
+        const std::size_t point = i + integer;
+        if (point >= rest.size() || rest[point] != '.' || digitsAt(rest, point + 1) != precision) {
             return std::nullopt;
         }
-        i += 1 + precision;
+        if (integer + precision <= ExactDigits) {
+            // The digits as one integer, then one division: both exact, so
+            // the quotient is the double nearest the decimal, as from_chars
+            // would give it.
+            std::uint64_t m = 0;
+            for (std::size_t k = i; k < point + 1 + precision; ++k) {
+                if (k != point) {
+                    m = m * 10 + static_cast<std::uint64_t>(rest[k] - '0');
+                }
+            }
+            value = static_cast<double>(m) / PowersOfTen[precision];
+        } else {
+            const auto [end, ec] = std::from_chars(rest.data() + i, rest.data() + point + 1 + precision,
+                                                   value, std::chars_format::fixed);
+            if (ec != std::errc{}) {
+                return std::nullopt;  // out of a double's range: not something the monitor prints
+            }
+        }
+        i = point + 1 + precision;
     }
     if (blanks > 0 ? i != width : i < width) {
         return std::nullopt;
     }
-    Number n{.Text = rest.substr(blanks, i - blanks)};
-    const char* first = n.Text.data();
-    const char* last = first + n.Text.size();
-    const auto [end, ec] = std::from_chars(first, last, n.Value, std::chars_format::fixed);
-    if (ec != std::errc{} || end != last) {
-        return std::nullopt;  // out of a double's range: not something the monitor prints
-    }
+    const Number n{.Text = rest.substr(blanks, i - blanks), .Value = negative ? -value : value};
     rest.remove_prefix(i);
     return n;
 }
