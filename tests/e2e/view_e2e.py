@@ -6,6 +6,7 @@ Usage: view_e2e.py --view BIN --monitor BIN --sim LIB [--preload-first LIB]
                    [--launcher=ARG ...] [unittest names...]
 """
 
+import fcntl
 import gzip
 import http.client
 import json
@@ -13,9 +14,11 @@ import os
 import re
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 import unittest
@@ -134,6 +137,11 @@ def fill_a_minute(v, testcase):
 def metric(v, name):
     _, _, body = v.get("/metrics")
     return float(re.search(r"^%s (\S+)$" % re.escape(name), body.decode(), re.M).group(1))
+
+
+def pipe_fill(pipe):
+    """Bytes written into a pipe and not yet read (FIONREAD on its write end)."""
+    return struct.unpack("i", fcntl.ioctl(pipe.fileno(), termios.FIONREAD, b"\0\0\0\0"))[0]
 
 
 def monitor(stdout, **sim):
@@ -340,19 +348,12 @@ class ClientsTest(unittest.TestCase):
 
 class NeverBlocksTest(unittest.TestCase):
     def test_clients_that_never_read_do_not_slow_the_monitor(self):
+        """Two monitors tick side by side, one into /dev/null, one into the
+        view while three clients never read: the second must take no longer,
+        and the view must keep its input pipe from filling up."""
         if on_launcher():
             self.skipTest("tick timing under emulation")
         ticks = 4000
-
-        def run_time(stdout):
-            start = time.monotonic()
-            mon = monitor(stdout, ticks=ticks, motion="wobble:25,2")
-            mon.wait(timeout=60)
-            return time.monotonic() - start
-
-        with open(os.devnull, "wb") as null:
-            alone = run_time(null)
-
         v = View(self)
         fill_a_minute(v, self)  # a long history for the stalled clients to choke on
         for request in (b"GET /events HTTP/1.1\r\n\r\n", b"GET /events HTTP/1.1\r\n\r\n",
@@ -367,10 +368,29 @@ class NeverBlocksTest(unittest.TestCase):
             self.assertLess(time.monotonic(), deadline, "the live clients never stalled")
             time.sleep(0.05)
 
-        piped = run_time(v.proc.stdin)
+        null = open(os.devnull, "wb")
+        self.addCleanup(null.close)
+        runs = {}
+
+        def run(name, stdout):
+            start = time.monotonic()
+            monitor(stdout, ticks=ticks, motion="wobble:25,2").wait(timeout=60)
+            runs[name] = time.monotonic() - start
+
+        threads = [threading.Thread(target=run, args=("alone", null)),
+                   threading.Thread(target=run, args=("piped", v.proc.stdin))]
+        for t in threads:
+            t.start()
+        fullest = 0  # the most the view ever left unread in its pipe
+        while any(t.is_alive() for t in threads):
+            fullest = max(fullest, pipe_fill(v.proc.stdin))
+            time.sleep(0.005)
+        for t in threads:
+            t.join()
         v.wait_for(self, lambda m: m["groups"] == 65000 + ticks, "the monitor's groups")
-        self.assertLess(piped, alone * 1.01 + 0.02, "%d ticks took %.3f s into the view, %.3f s alone"
-                        % (ticks, piped, alone))
+        self.assertLess(fullest, 32 * 1024, "the view left its input pipe %d bytes full" % fullest)
+        self.assertLess(runs["piped"], runs["alone"] * 1.01 + 0.02,
+                        "%d ticks took %.3f s into the view, %.3f s into /dev/null" % (ticks, runs["piped"], runs["alone"]))
 
 
 if __name__ == "__main__":
