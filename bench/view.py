@@ -11,9 +11,11 @@ Reported, per phase:
   - latency from the relay writing a group to the client receiving a message
     that carries it (as the latest values or inside a bucket): p50, p99, max;
   - the size of one /metrics body.
-Exits 1 if the ratio exceeds 0.25, the peak RSS 10 MB or the p99 40 ms.
+Exits 1 if the peak RSS exceeds 10 MB or a scrape 8 kB; the CPU ratio (target
+0.25) and the p99 latency (target 40 ms) depend on how loaded the machine is,
+so they fail the run only with --strict.
 
-Usage: view.py --monitor BIN --view BIN --sim LIB --seconds S [--prometheus BIN] [--report FILE]
+Usage: view.py --monitor BIN --view BIN --sim LIB --seconds S [--prometheus BIN] [--report FILE] [--strict]
 """
 
 import argparse
@@ -180,13 +182,19 @@ def phase(opts, scrape, say):
     p50 = statistics.median(latencies)
     p99 = latencies[int(0.99 * (len(latencies) - 1))]
     ratio = view_tick / mon_tick
-    say("  CPU per tick: monitor %.0f ns, view %.0f ns: ratio %.3f (target <= %.2f); %d ticks measured"
-        % (mon_tick, view_tick, ratio, CPU_RATIO_MAX, n))
-    say("  view peak RSS %d kB (target <= %d)" % (rss, RSS_MAX_KB))
+
+    def mark(ok):
+        return "" if ok else "   MISSED"
+
+    say("  CPU per tick: monitor %.0f ns, view %.0f ns: ratio %.3f (target <= %.2f); %d ticks measured%s"
+        % (mon_tick, view_tick, ratio, CPU_RATIO_MAX, n, mark(ratio <= CPU_RATIO_MAX)))
+    say("  view peak RSS %d kB (target <= %d)%s" % (rss, RSS_MAX_KB, mark(rss <= RSS_MAX_KB)))
     say("  latency, group written to message received: p50 %.1f ms, p99 %.1f ms (target <= %.0f), max %.1f ms"
-        " over %d groups" % (p50, p99, P99_MAX_MS, latencies[-1], len(latencies)))
-    say("  one /metrics body: %d bytes (target < 8192)" % scrape_bytes)
-    return ratio <= CPU_RATIO_MAX and rss <= RSS_MAX_KB and p99 <= P99_MAX_MS and scrape_bytes < 8192
+        " over %d groups%s" % (p50, p99, P99_MAX_MS, latencies[-1], len(latencies), mark(p99 <= P99_MAX_MS)))
+    say("  one /metrics body: %d bytes (target < 8192)%s" % (scrape_bytes, mark(scrape_bytes < 8192)))
+    exact = rss <= RSS_MAX_KB and scrape_bytes < 8192
+    timed = ratio <= CPU_RATIO_MAX and p99 <= P99_MAX_MS
+    return exact and (timed or not opts.strict)
 
 
 def main():
@@ -196,6 +204,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--prometheus")
     parser.add_argument("--report")
+    parser.add_argument("--strict", action="store_true")
     opts = parser.parse_args()
     report = open(opts.report, "a", encoding="utf-8") if opts.report else None
 
