@@ -47,14 +47,14 @@ bool isNumberText(std::string_view t) {
 // Small enough that the recording and the history evict all the time.
 struct Sink {
     view::GroupAssembler Assembler;
-    view::Record Record{64, 64 * 48};
+    view::Record Record{64, std::size_t{64} * 48};
     view::History History{8};
     view::Latest Latest;
     std::vector<std::string> Rows{""};  // the CSV row of every group, by tick
     std::uint64_t Groups = 0;
     double Time = 0;
 
-    void line(std::string_view text, bool overlong) {
+    void Take(std::string_view text, bool overlong) {
         const view::Group* g = Assembler.Feed(text, overlong);
         if (g == nullptr) {
             return;
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // input's own bytes, then to its end.
     Sink sink;
     view::LineSplitter splitter;
-    const auto onLine = [&sink](std::string_view line, bool overlong) { sink.line(line, overlong); };
+    const auto onLine = [&sink](std::string_view line, bool overlong) { sink.Take(line, overlong); };
     for (std::size_t at = 0; at < input.size();) {
         const std::size_t piece = 1 + static_cast<std::uint8_t>(input[at]) % 16;
         splitter.Feed(input.substr(at, piece), onLine);

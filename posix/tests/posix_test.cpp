@@ -23,8 +23,9 @@ TEST(Fd, ClosesWhatItOwnsExactlyOnce) {
         second = std::move(first);  // closes b, takes a
         EXPECT_FALSE(isOpen(b));
         EXPECT_EQ(second.Get(), a);
-        EXPECT_EQ(first.Get(),
-                  -1);  // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move): checked on purpose
+        // A moved-from owner holds nothing: checked on purpose.
+        // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+        EXPECT_EQ(first.Get(), -1);
 
         posix::Fd third(std::move(second));
         third.Reset(a);  // the same descriptor again: kept open

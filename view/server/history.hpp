@@ -27,7 +27,8 @@ public:
 
     // The fuzz target makes a small one.
     explicit History(std::size_t capacity = Capacity)
-        : size(capacity), buckets(std::make_unique_for_overwrite<Bucket[]>(capacity)) {}
+        : size(capacity),
+          buckets(std::make_unique_for_overwrite<Bucket[]>(capacity)) {}  // NOLINT(modernize-avoid-c-arrays)
 
     // Adds a group that arrived at time (Unix seconds).
     void Add(const Group& g, double time);
@@ -42,7 +43,8 @@ public:
 
 private:
     std::size_t size;
-    std::unique_ptr<Bucket[]> buckets;
+    // Left uninitialised: memory is touched as buckets arrive.
+    std::unique_ptr<Bucket[]> buckets;  // NOLINT(modernize-avoid-c-arrays): a size known at run time
     Bucket open{};
     std::size_t inOpen = 0;
     std::uint64_t closed = 0;

@@ -8,17 +8,18 @@ namespace view {
 
 namespace {
 
+constexpr std::array<std::pair<int, std::string_view>, 8> Reasons{{
+    {200, "OK"},
+    {400, "Bad Request"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {431, "Request Header Fields Too Large"},
+    {500, "Internal Server Error"},
+    {503, "Service Unavailable"},
+}};
+
 std::string_view reason(int status) {
-    static constexpr std::array<std::pair<int, std::string_view>, 8> Reasons{{
-        {200, "OK"},
-        {400, "Bad Request"},
-        {404, "Not Found"},
-        {405, "Method Not Allowed"},
-        {406, "Not Acceptable"},
-        {431, "Request Header Fields Too Large"},
-        {500, "Internal Server Error"},
-        {503, "Service Unavailable"},
-    }};
     for (const auto& [code, text] : Reasons) {
         if (code == status) {
             return text;

@@ -11,10 +11,6 @@ namespace view {
 
 namespace {
 
-// A pipe holds 64 KiB, a third of a second of the monitor's output: one
-// read a period takes it all.
-constexpr std::size_t Chunk = 64 * 1024;
-
 // A group's arrival time is spread over the time since the previous read, at
 // most this long a group, so the plots do not show the batching.
 constexpr double MaxSpreadPerGroup = 0.01;
@@ -46,9 +42,9 @@ void Input::take(double now) {
         }
     }
     if (!chunk) {
-        chunk = std::make_unique_for_overwrite<char[]>(Chunk);
+        chunk = std::make_unique_for_overwrite<std::array<char, Chunk>>();
     }
-    const ssize_t n = ::read(STDIN_FILENO, chunk.get(), want);
+    const ssize_t n = ::read(STDIN_FILENO, chunk->data(), want);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
         return;
     }
@@ -56,7 +52,7 @@ void Input::take(double now) {
         end();
         return;
     }
-    const std::string_view data(chunk.get(), static_cast<std::size_t>(n));
+    const std::string_view data(chunk->data(), static_cast<std::size_t>(n));
     if (tee) {
         for (std::string_view rest = data; !rest.empty();) {
             const ssize_t w = ::write(STDOUT_FILENO, rest.data(), rest.size());

@@ -49,7 +49,10 @@ private:
     bool hungUp = false;
     bool ended = false;
     double lastRead = 0;
-    std::unique_ptr<char[]> chunk;
+    // A pipe holds 64 KiB, a third of a second of the monitor's output: one
+    // read a period takes it all.
+    static constexpr std::size_t Chunk = std::size_t{64} * 1024;
+    std::unique_ptr<std::array<char, Chunk>> chunk;  // one read's bytes, allocated at the first
     LineSplitter splitter;
     GroupAssembler assembler;
     Record record;

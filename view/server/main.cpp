@@ -3,11 +3,12 @@
 //
 //   mpu6050-monitor | mpu6050-view [--listen HOST:PORT] [--tee]
 
-#include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <exception>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,15 +38,12 @@ int fail(std::string_view text) {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(std::span<const char* const> args) {
     if (const auto guarded = posix::OpenStandardDescriptors(); !guarded) {
         return fail("open /dev/null: " + posix::Describe(guarded.error()));
     }
 
-    const view::Command command =
-        view::ParseOptions(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
+    const view::Command command = view::ParseOptions(args);
     if (const auto* error = std::get_if<std::string>(&command)) {
         say(STDERR_FILENO, "view: " + *error + "\n\n" + std::string(view::Usage));
         return 2;
@@ -83,4 +81,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(std::span<const char* const>(argv, static_cast<std::size_t>(argc)));
+    } catch (const std::exception& e) {  // out of memory, at start-up or in a request
+        say(STDERR_FILENO, "view: ");
+        say(STDERR_FILENO, e.what());
+        say(STDERR_FILENO, "\n");
+        return 1;
+    }
 }

@@ -97,11 +97,11 @@ double parsed(std::string_view text) {
 void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, const History& history) {
     // The window's extremes, from the plot buckets of the last MetricsWindow
     // seconds: the same whoever scrapes, however often.
-    constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     std::array<double, Channels> lo{};
     std::array<double, Channels> hi{};
-    lo.fill(Nan);
-    hi.fill(Nan);
+    lo.fill(nan);
+    hi.fill(nan);
     for (std::uint64_t i = history.Next(); i > history.Oldest(); --i) {
         const Bucket& b = history.At(i - 1);
         if (b.Time < m.Input.Time - MetricsWindow) {
@@ -121,7 +121,7 @@ void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, con
         name += r.Unit;
         family(out, name, "gauge", std::string(r.What) + ", the latest value (" + std::string(r.Unit) + ")");
         for (std::size_t k = 0; k < r.Count; ++k) {
-            const double v = latest.Tick() == 0 ? Nan : parsed(latest.Text(r.First + k)) * r.Scale;
+            const double v = latest.Tick() == 0 ? nan : parsed(latest.Text(r.First + k)) * r.Scale;
             sample(out, name, r.Labels[k], v);
         }
         for (const auto& [stat, values] :

@@ -16,6 +16,8 @@ constexpr std::uint8_t Nan = 13;
 constexpr std::uint8_t Inf = 14;
 constexpr std::uint8_t End = 15;
 
+constexpr std::array<std::string_view, 2> Words{"nan", "inf"};  // by code - Nan
+
 // Room for one row's codes: ten numbers of at most 314 characters, nine
 // commas and the end mark.
 constexpr std::size_t MaxCodes = Channels * 315;
@@ -56,8 +58,8 @@ std::size_t digitsOfRange(std::uint64_t first, std::uint64_t last) {
 Record::Record(std::size_t rowLimit, std::size_t bytes)
     : maxRows(rowLimit),
       byteCapacity(bytes),
-      rows(std::make_unique_for_overwrite<Row[]>(rowLimit)),
-      store(std::make_unique_for_overwrite<std::uint8_t[]>(bytes)) {}
+      rows(std::make_unique_for_overwrite<Row[]>(rowLimit)),           // NOLINT(modernize-avoid-c-arrays)
+      store(std::make_unique_for_overwrite<std::uint8_t[]>(bytes)) {}  // NOLINT(modernize-avoid-c-arrays)
 
 void Record::evictFirst() {
     textKept -= row(firstTick).Length;
@@ -127,7 +129,6 @@ std::size_t Record::CsvSize() const noexcept {
 }
 
 void Record::AppendCsv(std::string& out, std::uint64_t from, std::uint64_t to) const {
-    static constexpr std::string_view Words[] = {"nan", "inf"};
     for (std::uint64_t tick = from; tick < to; ++tick) {
         std::array<char, 24> number{};
         const auto [end, ec] = std::to_chars(number.data(), number.data() + number.size(), tick);
@@ -150,7 +151,7 @@ void Record::AppendCsv(std::string& out, std::uint64_t from, std::uint64_t to) c
                 } else if (code == Comma) {
                     out += ',';
                 } else {
-                    out += Words[code - Nan];
+                    out += Words[static_cast<std::size_t>(code - Nan)];
                 }
             }
         }

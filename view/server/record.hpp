@@ -58,9 +58,10 @@ private:
 
     std::size_t maxRows;
     std::size_t byteCapacity;
-    std::unique_ptr<Row[]> rows;
-    std::unique_ptr<std::uint8_t[]> store;
-    std::size_t head = 0;  // where the bytes of the next row would go
+    // Left uninitialised: memory is touched as rows arrive.
+    std::unique_ptr<Row[]> rows;            // NOLINT(modernize-avoid-c-arrays): a size known at run time
+    std::unique_ptr<std::uint8_t[]> store;  // NOLINT(modernize-avoid-c-arrays): a size known at run time
+    std::size_t head = 0;                   // where the bytes of the next row would go
     std::uint64_t firstTick = 1;
     std::uint64_t count = 0;
     std::size_t textKept = 0;  // sum of Length over the rows kept

@@ -6,7 +6,6 @@
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string_view>
 
@@ -37,10 +37,10 @@ constexpr std::chrono::milliseconds Period{20};
 
 constexpr std::size_t RefusalSlots = 8;  // beyond MaxClients: only told "too many clients"
 constexpr int SendBuffer = 128 * 1024;   // kernel memory a client's unread data may take (doubled by Linux)
-constexpr std::size_t RequestLimit = 8 * 1024;  // bytes of a request head
-constexpr double RequestTimeout = 10;           // s to send the request head
-constexpr double StallTimeout = 30;             // s a client may leave what it was sent unread
-constexpr double Heartbeat = 1;                 // s between messages when nothing changes
+constexpr std::size_t RequestLimit = std::size_t{8} * 1024;  // bytes of a request head
+constexpr double RequestTimeout = 10;                        // s to send the request head
+constexpr double StallTimeout = 30;                          // s a client may leave what it was sent unread
+constexpr double Heartbeat = 1;                              // s between messages when nothing changes
 constexpr std::uint64_t BucketsPerMessage = 500;
 constexpr std::uint64_t RowsPerChunk = 1000;  // CSV rows formatted at a time for a download
 
@@ -166,7 +166,7 @@ void Server::close(std::size_t slot) {
     c.In.clear();
     c.Out.clear();
     c.Body = {};
-    if (c.Out.capacity() > 256 * 1024) {
+    if (c.Out.capacity() > std::size_t{256} * 1024) {
         c.Out.shrink_to_fit();  // after a large first message, keep no more than the usual
     }
 }
@@ -441,10 +441,12 @@ void Server::tick(double now) {
         if (c.Phase == ClientPhase::Stream) {
             sendNews(slot, now, false);
         }
-        if (c.Phase == ClientPhase::Request && now - c.Since > RequestTimeout) {
+        // A request head that does not come, or a client that has read
+        // nothing for a long time: its place goes to another.
+        const bool silent = c.Phase == ClientPhase::Request && now - c.Since > RequestTimeout;
+        const bool stalled = c.Phase != ClientPhase::Free && c.Pending() && now - c.Since > StallTimeout;
+        if (silent || stalled) {
             close(slot);
-        } else if (c.Phase != ClientPhase::Free && c.Pending() && now - c.Since > StallTimeout) {
-            close(slot);  // it has not read anything for a long time: give its place to another
         }
     }
 }

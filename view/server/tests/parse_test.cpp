@@ -50,10 +50,11 @@ TEST(ParseLine, ReadsBackWhatTheMonitorPrints) {
 TEST(ParseLine, DifferentValuesLandInTheirPlaces) {
     const auto line = view::ParseLine("Accel: X=  -1.250  Y=   0.000  Z=1234567.125");
     ASSERT_TRUE(line.has_value());
-    EXPECT_EQ(line->Numbers[0].Text, "-1.250");
-    EXPECT_EQ(line->Numbers[1].Text, "0.000");
-    EXPECT_EQ(line->Numbers[2].Text, "1234567.125");
-    EXPECT_EQ(line->Numbers[2].Value, 1234567.125);
+    const auto& numbers = line.value().Numbers;
+    EXPECT_EQ(numbers[0].Text, "-1.250");
+    EXPECT_EQ(numbers[1].Text, "0.000");
+    EXPECT_EQ(numbers[2].Text, "1234567.125");
+    EXPECT_EQ(numbers[2].Value, 1234567.125);
 }
 
 TEST(ParseLine, RejectsAnythingElse) {
