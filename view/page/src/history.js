@@ -64,13 +64,16 @@ export function NewestTime(h) {
   return h.count > 0 ? h.t[slotOf(h, h.count - 1)] : NaN;
 }
 
-// Position (0 = oldest) of the first bucket with time >= t.
-function firstAtOrAfter(h, t) {
+// Position (0 = oldest) of the first bucket with time >= t (time > t when
+// `after`: the end of a window, its last bucket included; Unix seconds leave no
+// room for an epsilon, 1e-9 s is below their resolution).
+function firstAtOrAfter(h, t, after = false) {
   let a = 0;
   let b = h.count;
   while (a < b) {
     const m = (a + b) >> 1;
-    if (h.t[slotOf(h, m)] < t) a = m + 1; else b = m;
+    const tm = h.t[slotOf(h, m)];
+    if (tm < t || (after && tm === t)) a = m + 1; else b = m;
   }
   return a;
 }
@@ -93,7 +96,7 @@ function copyRun(from, fromStart, to, toStart, n) {
 // Copies the buckets with t0 <= t <= t1 into w, oldest first; returns their count.
 export function CopyWindow(h, t0, t1, w) {
   const a = firstAtOrAfter(h, t0);
-  const b = Math.min(firstAtOrAfter(h, t1 + 1e-9), a + w.capacity);
+  const b = Math.min(firstAtOrAfter(h, t1, true), a + w.capacity);
   const n = Math.max(0, b - a);
   // At most two runs: up to the end of the ring, then from its start.
   const s = slotOf(h, a);

@@ -25,12 +25,13 @@ function colorOf(spec, k) {
   return spec.channels.length === 1 ? tempColor : seriesColors[k];
 }
 
-function firstAtOrAfter(t, n, x) {
+// The first of n ordered times t at or after x (after x when `after`; see history.js).
+function firstAtOrAfter(t, n, x, after = false) {
   let a = 0;
   let b = n;
   while (a < b) {
     const m = (a + b) >> 1;
-    if (t[m] < x) a = m + 1; else b = m;
+    if (t[m] < x || (after && t[m] === x)) a = m + 1; else b = m;
   }
   return a;
 }
@@ -38,7 +39,7 @@ function firstAtOrAfter(t, n, x) {
 // Min of the minima and max of the maxima of the spec's readings over x0..x1.
 function valueRange(spec, w, x0, x1) {
   const a = firstAtOrAfter(w.t, w.count, x0);
-  const b = firstAtOrAfter(w.t, w.count, x1 + 1e-9);
+  const b = firstAtOrAfter(w.t, w.count, x1, true);
   let lo = Infinity;
   let hi = -Infinity;
   for (const c of spec.channels) {

@@ -42,6 +42,17 @@ test('the ring keeps the newest buckets and copies across its wrap in order', ()
   }
 });
 
+test('a window ending at a bucket\'s time holds that bucket, at Unix times too', () => {
+  // At 1.8e9 s a double resolves about 2.4e-7 s: no epsilon may stand in for "at or before".
+  for (const base of [0, 1797402253]) {
+    const h = CreateHistory(8);
+    const times = [0.164, 0.174, 0.182].map((f) => base + f);
+    times.forEach((t, i) => AddBucket(h, i, [t, ...row(i).slice(1)]));
+    assert.deepEqual(copied(h, times[0], times[2]).t, times, `base ${base}`);
+    assert.deepEqual(copied(h, times[1], times[1]).t, [times[1]], `base ${base}`);
+  }
+});
+
 test('a bucket sent again replaces the newest; older numbers are ignored; a jump is kept', () => {
   const h = CreateHistory(8);
   fill(h, 0, 2);
