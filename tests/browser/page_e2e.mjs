@@ -1,0 +1,162 @@
+// End to end in headless Chromium: the monitor on a scripted simulated sensor
+// (scenario.py: a tilt, a turn, a one-tick spike) piped into mpu6050-view, the
+// page open from before the first line to after the last. Once the input has
+// ended the page must show the monitor's last printed group, the group count
+// and "ended"; the board must be turned by Rz(yaw)·Ry(pitch)·Rx(roll) of the
+// last printed angles; every plot must hold every bucket, the spike included;
+// the console must stay clean. A screenshot is kept for a look.
+//
+// Usage: node page_e2e.mjs --monitor BIN --sim LIB --view BIN --node-modules DIR
+//        --python PY --artifacts DIR [--preload-first LIB] [--launcher ARG ...]
+import assert from 'node:assert/strict';
+import {execFileSync} from 'node:child_process';
+import {closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {tmpdir} from 'node:os';
+import {dirname, join} from 'node:path';
+import {fileURLToPath} from 'node:url';
+import {OpenBrowser, ParseCommandLine, StartMonitor, StartView} from './session.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const opts = ParseCommandLine({python: {type: 'string', default: 'python3'}, artifacts: {type: 'string'}});
+const waitMs = 120000;  // for the input to reach its end (slow under qemu and the sanitizers)
+
+// The monitor's lines, read independently of the view: each group as the ten
+// number texts in the order temp, accel x y z, gyro x y z, roll, pitch, yaw.
+const number = String.raw`\s*(-?(?:\d+\.\d+|nan|inf))`;
+const linePatterns = [
+  new RegExp(`^Temp : ${number} °C$`),
+  new RegExp(`^Accel: X=${number}  Y=${number}  Z=${number}$`),
+  new RegExp(`^Gyro : X=${number}  Y=${number}  Z=${number}$`),
+  new RegExp(`^Roll: ${number}°, Pitch: ${number}°, Yaw: ${number}°$`),
+];
+function groupsOf(text) {
+  const lines = text.split('\n');
+  assert.equal(lines.pop(), '', 'the output ends in a newline');
+  assert.equal(lines.length % 4, 0, 'whole groups only');
+  const groups = [];
+  for (let i = 0; i < lines.length; i += 4) {
+    groups.push(linePatterns.flatMap((p, k) => {
+      const m = p.exec(lines[i + k]);
+      assert.ok(m, `line ${i + k + 1}: ${JSON.stringify(lines[i + k])}`);
+      return m.slice(1);
+    }));
+  }
+  return groups;
+}
+
+// What each reading is shown with, in the order of a group.
+const channels = [
+  ['temp_c', ' °C'], ['accel_x', ' m/s²'], ['accel_y', ' m/s²'], ['accel_z', ' m/s²'],
+  ['gyro_x', ' rad/s'], ['gyro_y', ' rad/s'], ['gyro_z', ' rad/s'], ['roll', '°'], ['pitch', '°'], ['yaw', '°'],
+];
+const [roll, pitch, yaw] = [7, 8, 9];
+
+// Quaternions as [w, x, y, z].
+function product([aw, ax, ay, az], [bw, bx, by, bz]) {
+  return [aw * bw - ax * bx - ay * by - az * bz, aw * bx + ax * bw + ay * bz - az * by,
+    aw * by - ax * bz + ay * bw + az * bx, aw * bz + ax * by - ay * bx + az * bw];
+}
+function about(axis, degrees) {
+  const h = degrees * Math.PI / 360;
+  const q = [Math.cos(h), 0, 0, 0];
+  q[1 + axis] = Math.sin(h);
+  return q;
+}
+
+const work = mkdtempSync(join(tmpdir(), 'mpu6050-view-browser-'));
+const scenarioPath = join(work, 'scenario.txt');
+const printedPath = join(work, 'printed.txt');
+let view = null;
+let monitor = null;
+let browser = null;
+try {
+  const scenario = execFileSync(opts.python, [join(here, 'scenario.py')], {encoding: 'utf8'});
+  writeFileSync(scenarioPath, scenario);
+  const ticks = scenario.split('\n').filter((l) => l.startsWith('sample ')).length;
+  const spikeTick = 1 + scenario.split('\n').filter((l) => l.startsWith('sample ')).findIndex((l) => l.split(' ')[1] === '32767');
+
+  const tee = openSync(printedPath, 'w');
+  view = await StartView(opts, {tee});
+  closeSync(tee);
+  browser = await OpenBrowser(opts);
+  const {page} = browser;
+  await page.goto(view.url);
+  await page.waitForSelector('#h-conn[data-state="live"]');
+
+  const started = Date.now();
+  monitor = StartMonitor(opts, view, {SCENARIO: scenarioPath, TICKS: ticks});
+  assert.equal(await monitor.done(), 0, 'the monitor ends after the scenario: ' + monitor.stderr());
+  await page.waitForFunction((n) => document.getElementById('h-stream').dataset.state === 'ended'
+    && document.getElementById('v-tick').dataset.text === String(n), ticks, {timeout: waitMs});
+  const streamSeconds = (Date.now() - started) / 1000;
+
+  const groups = groupsOf(readFileSync(printedPath, 'utf8'));
+  assert.equal(groups.length, ticks, 'the view passed on every printed group');
+  const last = groups[ticks - 1];
+
+  // The latest values: the exact texts, shown with their units.
+  const shown = await page.evaluate((ids) => ids.map((id) => {
+    const e = document.getElementById(id);
+    return [e.textContent, e.dataset.text, e.dataset.kind];
+  }), channels.map(([key]) => 'v-' + key));
+  assert.deepEqual(shown, last.map((text, i) => [text + channels[i][1], text, 'number']));
+
+  // The input's health.
+  const health = await page.evaluate(() => Object.fromEntries(['h-groups', 'h-malformed', 'h-dropped', 'h-stream']
+    .map((id) => [id, document.getElementById(id).textContent]).concat([
+      ['groups', document.getElementById('h-groups').dataset.value],
+      ['banner', !document.getElementById('ended-banner').hidden],
+      ['tick', document.getElementById('v-tick').textContent],
+    ])));
+  const grouped = String(ticks).replace(/\B(?=(\d{3})+$)/g, ',');
+  assert.deepEqual(health, {
+    'h-groups': grouped, 'h-malformed': '0', 'h-dropped': '0', 'h-stream': 'input ended',
+    groups: String(ticks), banner: true, tick: grouped,
+  });
+
+  // The board: R = Rz(yaw)·Ry(pitch)·Rx(roll) of the last printed angles (q and -q are the same turn).
+  const [r, p, y] = [roll, pitch, yaw].map((i) => parseFloat(last[i]));
+  const want = product(product(about(2, y), about(1, p)), about(0, r));
+  const board = await page.evaluate(() => {
+    const q = window.__view.board.quaternion;
+    return {q: [q.w, q.x, q.y, q.z], webgl: window.__view.webgl, frames: window.__view.frames};
+  });
+  const sign = Math.sign(board.q[0] * want[0] + board.q[1] * want[1] + board.q[2] * want[2] + board.q[3] * want[3]);
+  board.q.forEach((c, i) => assert.ok(Math.abs(sign * c - want[i]) < 1e-6,
+    `board quaternion ${board.q} for roll ${r}, pitch ${p}, yaw ${y}: want ${want}`));
+  assert.notEqual(board.webgl, 'none', 'the board is drawn with WebGL');
+  assert.ok(board.frames > 0);
+
+  // The plots: a bucket per 10 groups, every reading finite, and the one-tick
+  // spike as the x acceleration's maximum.
+  const plots = await page.evaluate(() => Object.fromEntries(Object.entries(window.__view.plots)
+    .map(([id, u]) => [id, u.data.map((column) => Array.from(column))])));
+  assert.deepEqual(Object.keys(plots).sort(), ['accel', 'attitude', 'rate', 'temp']);
+  for (const [id, data] of Object.entries(plots)) {
+    assert.equal(data[0].length, Math.ceil(ticks / 10), `${id}: buckets`);
+    for (const column of data) assert.ok(column.every(Number.isFinite), `${id}: a reading is missing`);
+  }
+  const spike = parseFloat(groups[spikeTick - 1][1]);
+  assert.ok(spike > 2 * Math.max(...groups.filter((_, i) => i !== spikeTick - 1).map((g) => Math.abs(parseFloat(g[1])))));
+  assert.equal(Math.max(...plots.accel[2]), spike, 'the spike is the top of the x acceleration');
+
+  assert.deepEqual(browser.problems, [], 'the console stays clean');
+
+  if (opts.artifacts) {
+    mkdirSync(opts.artifacts, {recursive: true});
+    const shot = join(opts.artifacts, 'view.png');
+    await page.screenshot({path: shot});
+    console.log('screenshot: ' + shot);
+  }
+  console.log(`${ticks} groups from the monitor reached the page in ${streamSeconds.toFixed(1)} s;`
+    + ` board ${board.webgl} WebGL, ${board.frames} frames drawn`);
+  await browser.close();
+  browser = null;
+  assert.equal(await view.stop(), 0, 'mpu6050-view ends cleanly on SIGTERM: ' + view.stderr());
+  view = null;
+} finally {
+  if (browser) await browser.close().catch(() => {});
+  if (monitor) await monitor.stop();
+  if (view) await view.stop();
+  rmSync(work, {recursive: true, force: true});
+}
