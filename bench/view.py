@@ -52,17 +52,24 @@ def peak_rss_kb(pid):
 
 class Relay(threading.Thread):
     """Copies the monitor's output to the view and notes when each group's
-    last line went out."""
+    last line went out. It looks for data every millisecond instead of
+    waiting in read(), so the monitor's writes wake no one, as with the view
+    alone on the pipe."""
 
     def __init__(self, src, dst):
         super().__init__(daemon=True)
         self.src, self.dst = src, dst
         self.written = []  # time.monotonic() of group k at index k - 1
+        os.set_blocking(src, False)
 
     def run(self):
         partial = b""
         while True:
-            data = os.read(self.src, 65536)
+            try:
+                data = os.read(self.src, 65536)
+            except BlockingIOError:
+                time.sleep(0.001)
+                continue
             if not data:
                 break
             os.write(self.dst, data)

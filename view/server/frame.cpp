@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace view {
 
@@ -29,12 +30,36 @@ void put(std::string& out, T value) {
     out.append(buf.data(), end);
 }
 
-// A float in its shortest exact form; null where JSON has no number.
+// A bucket's value as JSON: null where JSON has no number. The values were
+// printed with two or three decimals, so they go out with at most three
+// (trailing zeros dropped), read from an integer count of thousandths: the
+// float rounded to the nearest thousandth gives back the printed digits.
 void putValue(std::string& out, float v) {
-    if (std::isfinite(v)) {
-        put(out, v);
-    } else {
+    if (!std::isfinite(v)) {
         out += "null";
+        return;
+    }
+    const double milli = std::round(static_cast<double>(v) * 1000);
+    if (std::fabs(milli) >= 1e15) {
+        put(out, v);  // beyond an exact integer count of thousandths
+        return;
+    }
+    auto n = static_cast<std::int64_t>(milli);
+    if (n < 0) {
+        out += '-';
+        n = -n;
+    }
+    put(out, n / 1000);
+    const std::int64_t rest = n % 1000;
+    if (rest != 0) {
+        std::array<char, 4> decimals{'.', static_cast<char>('0' + rest / 100),
+                                     static_cast<char>('0' + rest / 10 % 10),
+                                     static_cast<char>('0' + rest % 10)};
+        std::size_t len = decimals.size();
+        while (decimals[len - 1] == '0') {
+            --len;
+        }
+        out.append(decimals.data(), len);
     }
 }
 

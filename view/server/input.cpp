@@ -63,7 +63,10 @@ void Input::take(double now) {
             rest.remove_prefix(static_cast<std::size_t>(w));
         }
     }
-    const auto lines = static_cast<double>(std::ranges::count(data, '\n'));
+    double lines = 0;
+    for (std::size_t at = data.find('\n'); at != std::string_view::npos; at = data.find('\n', at + 1)) {
+        ++lines;
+    }
     const double expected = std::max(1.0, lines / 4);
     const double spread = std::min(lastRead > 0 ? now - lastRead : 0, expected * MaxSpreadPerGroup);
     double k = 0;

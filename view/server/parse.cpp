@@ -1,6 +1,8 @@
 #include "view/server/parse.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -35,67 +37,68 @@ constexpr std::array<double, 4> PowersOfTen{1, 10, 100, 1000};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::size_t digitsAt(std::string_view s, std::size_t i) {
-    std::size_t n = 0;
-    while (i + n < s.size() && isDigit(s[i + n])) {
-        ++n;
+// Reads digits from p on, appending them to m (which wraps past 19 digits;
+// only numbers of at most ExactDigits use it).
+const char* takeDigits(const char* p, const char* end, std::uint64_t& m) {
+    while (p < end && isDigit(*p)) {
+        m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++p;
     }
-    return n;
+    return p;
 }
 
-// Takes one printed number from the front of rest: blanks that pad it to
-// width, then "-"?, and either digits "." precision digits (no leading zero)
-// or nan/inf. A number without padding may be wider than width, never
-// narrower.
+// Takes one printed number from the front of rest, in one pass: blanks that
+// pad it to width, then "-"?, and either digits "." precision digits (no
+// leading zero) or nan/inf. A number without padding may be wider than
+// width, never narrower.
 std::optional<Number> takeNumber(std::string_view& rest, std::size_t width, std::size_t precision) {
-    std::size_t i = 0;
-    while (i < rest.size() && rest[i] == ' ') {
-        ++i;
+    const char* const start = rest.data();
+    const char* const end = start + rest.size();
+    const char* p = start;
+    while (p < end && *p == ' ') {
+        ++p;
     }
-    const std::size_t blanks = i;
-    const bool negative = i < rest.size() && rest[i] == '-';
-    i += negative ? 1 : 0;
-    const std::string_view tail = rest.substr(i);
+    const char* const text = p;
+    const bool negative = p < end && *p == '-';
+    p += negative ? 1 : 0;
     double value = 0;
-    if (tail.starts_with("nan") || tail.starts_with("inf")) {
-        value = tail[0] == 'n' ? std::numeric_limits<double>::quiet_NaN()
-                               : std::numeric_limits<double>::infinity();
-        i += 3;
-    } else {
-        const std::size_t integer = digitsAt(rest, i);
-        if (integer == 0 || integer > MaxIntegerDigits || (integer > 1 && rest[i] == '0')) {
+    if (p < end && !isDigit(*p)) {
+        const std::string_view word(p, static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - p, 3)));
+        if (word != "nan" && word != "inf") {
             return std::nullopt;
         }
-        const std::size_t point = i + integer;
-        if (point >= rest.size() || rest[point] != '.' || digitsAt(rest, point + 1) != precision) {
+        value = word[0] == 'n' ? std::numeric_limits<double>::quiet_NaN()
+                               : std::numeric_limits<double>::infinity();
+        p += 3;
+    } else {
+        const char* const digits = p;
+        std::uint64_t m = 0;
+        p = takeDigits(p, end, m);
+        const auto integer = static_cast<std::size_t>(p - digits);
+        if (integer == 0 || integer > MaxIntegerDigits || (integer > 1 && *digits == '0') || p == end ||
+            *p != '.') {
+            return std::nullopt;
+        }
+        const char* const fraction = ++p;
+        p = takeDigits(p, end, m);
+        if (static_cast<std::size_t>(p - fraction) != precision) {
             return std::nullopt;
         }
         if (integer + precision <= ExactDigits) {
-            // The digits as one integer, then one division: both exact, so
-            // the quotient is the double nearest the decimal, as from_chars
-            // would give it.
-            std::uint64_t m = 0;
-            for (std::size_t k = i; k < point + 1 + precision; ++k) {
-                if (k != point) {
-                    m = m * 10 + static_cast<std::uint64_t>(rest[k] - '0');
-                }
-            }
+            // One integer, one division: both exact, so the quotient is the
+            // double nearest the decimal, as from_chars would give it.
             value = static_cast<double>(m) / PowersOfTen[precision];
-        } else {
-            const auto [end, ec] = std::from_chars(rest.data() + i, rest.data() + point + 1 + precision,
-                                                   value, std::chars_format::fixed);
-            if (ec != std::errc{}) {
-                return std::nullopt;  // out of a double's range: not something the monitor prints
-            }
+        } else if (std::from_chars(digits, p, value, std::chars_format::fixed).ec != std::errc{}) {
+            return std::nullopt;  // out of a double's range: not something the monitor prints
         }
-        i = point + 1 + precision;
     }
-    if (blanks > 0 ? i != width : i < width) {
+    const auto used = static_cast<std::size_t>(p - start);
+    if (text > start ? used != width : used < width) {  // padded: exactly width
         return std::nullopt;
     }
-    const Number n{.Text = rest.substr(blanks, i - blanks), .Value = negative ? -value : value};
-    rest.remove_prefix(i);
-    return n;
+    rest.remove_prefix(used);
+    return Number{.Text = std::string_view(text, static_cast<std::size_t>(p - text)),
+                  .Value = negative ? -value : value};
 }
 
 bool takeText(std::string_view& rest, std::string_view text) {
@@ -109,25 +112,32 @@ bool takeText(std::string_view& rest, std::string_view text) {
 }  // namespace
 
 std::optional<Line> ParseLine(std::string_view text) {
-    for (const Format& f : Formats) {
-        std::string_view rest = text;
-        if (!takeText(rest, f.Texts[0])) {
-            continue;
-        }
-        Line line{.Kind = f.Kind, .Count = f.Count};
-        for (std::size_t k = 0; k < f.Count; ++k) {
-            const auto n = takeNumber(rest, f.Width, f.Precision);
-            if (!n || !takeText(rest, f.Texts[k + 1])) {
-                return std::nullopt;
-            }
-            line.Numbers[k] = *n;
-        }
-        if (!rest.empty()) {
+    // The first letter tells which line it can be.
+    std::size_t which = 0;
+    switch (text.empty() ? '\0' : text[0]) {
+        case 'T': which = 0; break;
+        case 'A': which = 1; break;
+        case 'G': which = 2; break;
+        case 'R': which = 3; break;
+        default: return std::nullopt;
+    }
+    const Format& f = Formats[which];
+    std::string_view rest = text;
+    if (!takeText(rest, f.Texts[0])) {
+        return std::nullopt;
+    }
+    Line line{.Kind = f.Kind, .Count = f.Count};
+    for (std::size_t k = 0; k < f.Count; ++k) {
+        const auto n = takeNumber(rest, f.Width, f.Precision);
+        if (!n || !takeText(rest, f.Texts[k + 1])) {
             return std::nullopt;
         }
-        return line;
+        line.Numbers[k] = *n;
     }
-    return std::nullopt;
+    if (!rest.empty()) {
+        return std::nullopt;
+    }
+    return line;
 }
 
 }  // namespace view

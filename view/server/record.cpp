@@ -18,26 +18,48 @@ constexpr std::uint8_t End = 15;
 
 constexpr std::array<std::string_view, 2> Words{"nan", "inf"};  // by code - Nan
 
-// Room for one row's codes: ten numbers of at most 314 characters, nine
-// commas and the end mark.
-constexpr std::size_t MaxCodes = Channels * 315;
+// The code of each character a printed number holds; "nan" and "inf" take
+// one code for their three letters.
+constexpr std::array<std::uint8_t, 256> CodeOf = [] {
+    std::array<std::uint8_t, 256> codes{};
+    for (char c = '0'; c <= '9'; ++c) {
+        codes[static_cast<unsigned char>(c)] = static_cast<std::uint8_t>(c - '0');
+    }
+    codes['.'] = Point;
+    codes['-'] = Minus;
+    codes['n'] = Nan;
+    codes['i'] = Inf;
+    return codes;
+}();
 
-std::size_t packText(std::string_view text, std::array<std::uint8_t, MaxCodes>& codes, std::size_t n) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            codes[n++] = static_cast<std::uint8_t>(c - '0');
-        } else if (c == '.') {
-            codes[n++] = Point;
-        } else if (c == '-') {
-            codes[n++] = Minus;
+// Writes codes two to a byte, high half first.
+class Packer {
+public:
+    explicit Packer(std::uint8_t* out) : p(out) {}
+    void Put(std::uint8_t code) {
+        if (high) {
+            *p = static_cast<std::uint8_t>(code << 4);
         } else {
-            codes[n++] = c == 'n' ? Nan : Inf;  // the parser lets nothing else through
-            i += 2;
+            *p++ |= code;
+        }
+        high = !high;
+    }
+    // The end mark, padded to a whole byte.
+    void Finish() {
+        Put(End);
+        if (!high) {
+            Put(End);
         }
     }
-    return n;
-}
+
+private:
+    std::uint8_t* p;
+    bool high = true;
+};
+
+bool isWord(std::string_view text) {
+    return text.back() == 'n' || text.back() == 'f';
+}  // nan, -nan, inf, -inf
 
 // The sum of the decimal lengths of the numbers first..last.
 std::size_t digitsOfRange(std::uint64_t first, std::uint64_t last) {
@@ -91,25 +113,29 @@ void Record::Add(const Group& g, double time) {
     while (count > 0 && (count == maxRows || row(firstTick).Time < time - Window)) {
         evictFirst();
     }
-    std::array<std::uint8_t, MaxCodes> codes;  // filled below
-    std::size_t n = 0;
+    // The row's text: the ten values and nine commas; its codes: one a
+    // character, a word of three letters taking one, and the end mark.
     std::size_t length = Channels - 1;
+    std::size_t codes = Channels;
+    for (const std::string_view text : g.Texts) {
+        length += text.size();
+        codes += isWord(text) ? text.size() - 2 : text.size();
+    }
+    const std::size_t bytes = (codes + 1) / 2;
+    const std::size_t at = placeFor(bytes);
+
+    Packer pack(store.get() + at);
     for (std::size_t c = 0; c < Channels; ++c) {
         if (c > 0) {
-            codes[n++] = Comma;
+            pack.Put(Comma);
         }
-        n = packText(g.Texts[c], codes, n);
-        length += g.Texts[c].size();
+        const std::string_view text = g.Texts[c];
+        const std::size_t word = isWord(text) ? text.size() - 3 : text.size();  // where a word begins
+        for (std::size_t i = 0; i < text.size(); i += i == word ? 3 : 1) {
+            pack.Put(CodeOf[static_cast<unsigned char>(text[i])]);
+        }
     }
-    codes[n++] = End;
-    const std::size_t bytes = (n + 1) / 2;
-
-    const std::size_t at = placeFor(bytes);
-    for (std::size_t i = 0; i < bytes; ++i) {
-        const std::uint8_t hi = codes[2 * i];
-        const std::uint8_t lo = 2 * i + 1 < n ? codes[2 * i + 1] : End;
-        store[at + i] = static_cast<std::uint8_t>(hi << 4 | lo);
-    }
+    pack.Finish();
     head = at + bytes;
     if (count == 0) {
         firstTick = g.Tick;

@@ -30,10 +30,13 @@ namespace view {
 
 namespace {
 
-// The loop's clock: every 20 ms it reads what the monitor wrote since and
-// sends each live client what is new. Standard input is not watched for
-// data: that would wake the loop at every line the monitor writes.
-constexpr std::chrono::milliseconds Period{20};
+// The loop's clock: every 25 ms it reads what the monitor wrote since and
+// sends each live client what is new (40 messages a second, a group reaches
+// a browser within 25 ms of its arrival). Standard input is not watched for
+// data: that would wake the loop at every line the monitor writes. Each
+// period costs a wake-up and a send a client, so the period is what sets
+// the view's CPU time beside the monitor's.
+constexpr std::chrono::milliseconds Period{25};
 
 constexpr std::size_t RefusalSlots = 8;  // beyond MaxClients: only told "too many clients"
 constexpr int SendBuffer = 128 * 1024;   // kernel memory a client's unread data may take (doubled by Linux)
