@@ -34,10 +34,14 @@ constexpr int Ticks = 200;
 using fakebus::Op;
 
 // Reports a broken invariant and aborts, so the fuzzer keeps the input.
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    std::abort();
+}
+
 void check(bool ok, const char* what) {
     if (!ok) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
+        fail(what);
     }
 }
 
@@ -105,8 +109,9 @@ std::expected<mpu6050::MPU6050, smbus::Error> wake() {
     fakebus::Bus().Calls.clear();
     auto mpu = mpu6050::New(monitor::Bus, monitor::Address);
     const auto& calls = fakebus::Bus().Calls;
-    check(!calls.empty() && calls[0].Kind == Op::Open && calls[0].Addr == monitor::Address,
-          "New did not start by opening the bus at the sensor's address");
+    if (calls.empty() || calls[0].Kind != Op::Open || calls[0].Addr != monitor::Address) {
+        fail("New did not start by opening the bus at the sensor's address");
+    }
     if (calls[0].Error != 0) {
         check(calls.size() == 1, "New went on after a failed open");
         check(!mpu && mpu.error() == smbus::Error{.Code = calls[0].Error, .Bus = monitor::Bus},
@@ -116,8 +121,9 @@ std::expected<mpu6050::MPU6050, smbus::Error> wake() {
         check(fakebus::OpenConns() == 0, "a failed open left a connection");
         return mpu;
     }
-    check(calls.size() >= 2 && calls[1].Kind == Op::Write && calls[1].Reg == 0x6B && calls[1].Value == 0,
-          "New did not wake the device with 0 in the power register");
+    if (calls.size() < 2 || calls[1].Kind != Op::Write || calls[1].Reg != 0x6B || calls[1].Value != 0) {
+        fail("New did not wake the device with 0 in the power register");
+    }
     if (calls[1].Error != 0) {
         check(calls.size() == 3 && calls[2].Kind == Op::Close, "a failed wake-up did not close the file");
         check(!mpu && mpu.error() == smbus::Error{.Code = calls[1].Error, .Bus = -1},
@@ -230,7 +236,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fakebus::Bus().Calls.clear();
                 const auto closed = mpu->Close();
                 const auto& calls = fakebus::Bus().Calls;
-                check(calls.size() == 1 && calls[0].Kind == Op::Close, "Close did not close the file once");
+                if (calls.size() != 1 || calls[0].Kind != Op::Close) {
+                    fail("Close did not close the file once");
+                }
                 check(closed.has_value() ? calls[0].Error == 0
                                          : closed.error() == smbus::Error{.Code = calls[0].Error},
                       "Close hid, changed or made up a failure");
