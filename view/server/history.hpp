@@ -28,7 +28,7 @@ public:
     // The fuzz target makes a small one.
     explicit History(std::size_t capacity = Capacity)
         : size(capacity),
-          buckets(std::make_unique_for_overwrite<Bucket[]>(capacity)) {}  // NOLINT(modernize-avoid-c-arrays)
+          buckets(std::make_unique<Bucket[]>(capacity)) {}  // NOLINT(modernize-avoid-c-arrays)
 
     // Adds a group that arrived at time (Unix seconds).
     void Add(const Group& g, double time);
@@ -43,7 +43,7 @@ public:
 
 private:
     std::size_t size;
-    // Left uninitialised: memory is touched as buckets arrive.
+    // Zeroed when made, like the recording: taken at start.
     std::unique_ptr<Bucket[]> buckets;  // NOLINT(modernize-avoid-c-arrays): a size known at run time
     Bucket open{};
     std::size_t inOpen = 0;

@@ -80,8 +80,8 @@ std::size_t digitsOfRange(std::uint64_t first, std::uint64_t last) {
 Record::Record(std::size_t rowLimit, std::size_t bytes)
     : maxRows(rowLimit),
       byteCapacity(bytes),
-      rows(std::make_unique_for_overwrite<Row[]>(rowLimit)),           // NOLINT(modernize-avoid-c-arrays)
-      store(std::make_unique_for_overwrite<std::uint8_t[]>(bytes)) {}  // NOLINT(modernize-avoid-c-arrays)
+      rows(std::make_unique<Row[]>(rowLimit)),           // NOLINT(modernize-avoid-c-arrays)
+      store(std::make_unique<std::uint8_t[]>(bytes)) {}  // NOLINT(modernize-avoid-c-arrays)
 
 void Record::evictFirst() {
     textKept -= row(firstTick).Length;

@@ -44,7 +44,6 @@ public:
     void AppendCsv(std::string& out, std::uint64_t from, std::uint64_t to) const;
 
 private:
-    // Left uninitialised on purpose: memory is touched as rows arrive.
     struct Row {
         std::uint32_t Offset;  // first byte in the packed store
         std::uint16_t Length;  // characters of the values' text, commas included
@@ -58,7 +57,9 @@ private:
 
     std::size_t maxRows;
     std::size_t byteCapacity;
-    // Left uninitialised: memory is touched as rows arrive.
+    // Zeroed when made: the pages are taken at start, not one by one over the
+    // first minute (the memory in use is flat from the start, and the input
+    // path takes no page faults).
     std::unique_ptr<Row[]> rows;            // NOLINT(modernize-avoid-c-arrays): a size known at run time
     std::unique_ptr<std::uint8_t[]> store;  // NOLINT(modernize-avoid-c-arrays): a size known at run time
     std::size_t head = 0;                   // where the bytes of the next row would go

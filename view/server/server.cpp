@@ -12,14 +12,13 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string_view>
 
 #include "posix/error.hpp"
-#include "posix/ticker.hpp"
 #include "view/server/assets.hpp"
 #include "view/server/frame.hpp"
 #include "view/server/http.hpp"
@@ -30,13 +29,14 @@ namespace view {
 
 namespace {
 
-// The loop's clock: every 25 ms it reads what the monitor wrote since and
-// sends each live client what is new (40 messages a second, a group reaches
-// a browser within 25 ms of its arrival). Standard input is not watched for
+// The loop's clock: every 30 ms it reads what the monitor wrote since and
+// sends each live client what is new (33 messages a second, a group reaches
+// a browser within 30 ms of its arrival). Standard input is not watched for
 // data: that would wake the loop at every line the monitor writes. Each
 // period costs a wake-up and a send a client, so the period is what sets
-// the view's CPU time beside the monitor's.
-constexpr std::chrono::milliseconds Period{25};
+// the view's CPU time beside the monitor's. The wake-up is epoll_wait's own
+// timeout rather than a timer descriptor: one system call fewer a period.
+constexpr double Period = 0.030;  // s
 
 constexpr std::size_t RefusalSlots = 8;  // beyond MaxClients: only told "too many clients"
 constexpr int SendBuffer = 128 * 1024;   // kernel memory a client's unread data may take (doubled by Linux)
@@ -54,7 +54,6 @@ constexpr std::uint64_t RowsPerChunk = 1000;  // CSV rows formatted at a time fo
 constexpr std::uint64_t TagInput = 0;
 constexpr std::uint64_t TagListen = 1;
 constexpr std::uint64_t TagSignals = 2;
-constexpr std::uint64_t TagTicker = 3;
 constexpr std::uint64_t TagClient = 16;
 
 std::uint64_t clientTag(std::size_t slot, std::uint32_t connection) {
@@ -459,13 +458,7 @@ std::expected<void, std::string> Server::Run() {
     if (!epoll) {
         return std::unexpected(lastError("epoll"));
     }
-    auto ticker = posix::Ticker::Start(Period);
-    if (!ticker) {
-        return std::unexpected("timer: " + posix::Describe(ticker.error()));
-    }
-    for (const auto& [fd, tag] :
-         {std::pair{listener.Sock.Get(), TagListen}, std::pair{signals.Get(), TagSignals},
-          std::pair{ticker->Get(), TagTicker}}) {
+    for (const auto& [fd, tag] : {std::pair{listener.Sock.Get(), TagListen}, std::pair{signals.Get(), TagSignals}}) {
         if (auto ok = watch(fd, EPOLLIN, tag); !ok) {
             return ok;
         }
@@ -475,8 +468,11 @@ std::expected<void, std::string> Server::Run() {
     input.SetStream(watch(STDIN_FILENO, 0, TagInput).has_value());
 
     std::array<epoll_event, 16> events{};
+    double next = monotonicNow() + Period;  // the next period's start
     for (;;) {
-        const int n = ::epoll_wait(epoll.Get(), events.data(), static_cast<int>(events.size()), -1);
+        const double wait = next - monotonicNow();
+        const int timeout = wait <= 0 ? 0 : static_cast<int>(std::ceil(wait * 1000));  // ms
+        const int n = ::epoll_wait(epoll.Get(), events.data(), static_cast<int>(events.size()), timeout);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -484,6 +480,11 @@ std::expected<void, std::string> Server::Run() {
             return std::unexpected(lastError("epoll"));
         }
         const double now = monotonicNow();
+        if (now >= next) {
+            tick(now);
+            // On a grid; a period missed (the machine was busy) is skipped.
+            next = std::max(next + Period, now + Period / 2);
+        }
         for (const epoll_event& ev : std::span(events.data(), static_cast<std::size_t>(n))) {
             const std::uint64_t tag = ev.data.u64;
             if (tag == TagSignals) {
@@ -496,9 +497,6 @@ std::expected<void, std::string> Server::Run() {
                 ::epoll_ctl(epoll.Get(), EPOLL_CTL_DEL, STDIN_FILENO, nullptr);
             } else if (tag == TagListen) {
                 acceptClients(now);
-            } else if (tag == TagTicker) {
-                ticker->Wait();
-                tick(now);
             } else if (tag >= TagClient) {
                 const auto slot = static_cast<std::size_t>((tag & 0xFFFF'FFFF) - TagClient);
                 if (slot < clients.size() && clients[slot].Connection == tag >> 32 &&
