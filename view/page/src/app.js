@@ -73,7 +73,7 @@ function start() {
     },
     onResetZoom: () => resetZoom(),
   });
-  for (const p of plots) view.plots[p.spec.id] = p.u;
+  for (const p of plots) view.plots[p.kind.id] = p.u;
 
   if (!boardView.ok) {
     boardNote.textContent = 'This browser cannot draw 3D (WebGL is off); the values and plots still work.';

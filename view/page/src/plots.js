@@ -7,7 +7,7 @@ import {AxisColors} from './board.js';
 import {NiceRange} from './scale.js';
 import {CreateEnvelopePaths} from './envelope.js';
 
-export const ChartSpecs = [
+export const PlotKinds = [
   {id: 'accel', title: 'Acceleration', unit: 'm/s²', channels: [1, 2, 3], decimals: 3, minSpan: 0.2},
   {id: 'rate', title: 'Rotation rate', unit: 'rad/s', channels: [4, 5, 6], decimals: 3, minSpan: 0.02},
   {id: 'attitude', title: 'Roll, pitch, yaw', unit: '°', channels: [7, 8, 9], decimals: 2, minSpan: 2},
@@ -21,8 +21,8 @@ const timeSteps = [0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5
 const axisStroke = '#4b5249';
 const gridStroke = '#e3e6df';
 
-function colorOf(spec, k) {
-  return spec.channels.length === 1 ? tempColor : seriesColors[k];
+function colorOf(kind, k) {
+  return kind.channels.length === 1 ? tempColor : seriesColors[k];
 }
 
 // The first of n ordered times t at or after x (after x when `after`; see history.js).
@@ -36,13 +36,13 @@ function firstAtOrAfter(t, n, x, after = false) {
   return a;
 }
 
-// Min of the minima and max of the maxima of the spec's readings over x0..x1.
-function valueRange(spec, w, x0, x1) {
+// Min of the minima and max of the maxima of the readings of the kind over x0..x1.
+function valueRange(kind, w, x0, x1) {
   const a = firstAtOrAfter(w.t, w.count, x0);
   const b = firstAtOrAfter(w.t, w.count, x1, true);
   let lo = Infinity;
   let hi = -Infinity;
-  for (const c of spec.channels) {
+  for (const c of kind.channels) {
     const los = w.lo[c];
     const his = w.hi[c];
     for (let i = a; i < b; i++) {
@@ -50,7 +50,7 @@ function valueRange(spec, w, x0, x1) {
       if (his[i] > hi) hi = his[i];
     }
   }
-  return NiceRange(lo, hi, spec.minSpan);
+  return NiceRange(lo, hi, kind.minSpan);
 }
 
 function formatValue(v, decimals) {
@@ -80,19 +80,19 @@ function element(tag, className, text) {
 
 // The card around one chart: title, unit, a key per reading that shows the
 // reading's min…max under the cursor.
-function buildCard(spec) {
+function buildCard(kind) {
   const card = element('section', 'card plot');
-  card.id = 'plot-' + spec.id;
+  card.id = 'plot-' + kind.id;
   const head = element('header', 'plot-head');
-  const title = element('h2', '', spec.title + ' ');
-  title.append(element('span', 'unit', '(' + spec.unit + ')'));
+  const title = element('h2', '', kind.title + ' ');
+  title.append(element('span', 'unit', '(' + kind.unit + ')'));
   head.append(title);
   const keys = element('div', 'keys');
   const values = [];
-  spec.channels.forEach((c, k) => {
+  kind.channels.forEach((c, k) => {
     const key = element('span', 'key');
     const swatch = element('span', 'swatch');
-    swatch.style.background = colorOf(spec, k);
+    swatch.style.background = colorOf(kind, k);
     const value = element('span', 'key-value');
     key.append(swatch, element('span', 'key-name', Channels[c].name), value);
     keys.append(key);
@@ -106,11 +106,11 @@ function buildCard(spec) {
   return {card, chart, values, at};
 }
 
-function chartOptions(spec, width, height, events) {
+function chartOptions(kind, width, height, events) {
   const series = [{}];
   const paths = CreateEnvelopePaths();
-  spec.channels.forEach((c, k) => {
-    const color = colorOf(spec, k);
+  kind.channels.forEach((c, k) => {
+    const color = colorOf(kind, k);
     // The minima ride along undrawn: the maxima's series draws the envelope.
     series.push({label: Channels[c].name + ' min', show: false});
     series.push({label: Channels[c].name, stroke: color, fill: color + '40', width: 1, points: {show: false}, paths});
@@ -143,11 +143,11 @@ function chartOptions(spec, width, height, events) {
 
 // Builds the charts into `container`. events.onZoom(t0, t1), events.onResetZoom().
 export function CreatePlots(container, events) {
-  return ChartSpecs.map((spec) => {
-    const parts = buildCard(spec);
+  return PlotKinds.map((kind) => {
+    const parts = buildCard(kind);
     container.append(parts.card);
-    const p = {spec, ...parts, u: null, data: null, dataCount: -1};
-    const options = chartOptions(spec, 300, 150, events);
+    const p = {kind, ...parts, u: null, data: null, dataCount: -1};
+    const options = chartOptions(kind, 300, 150, events);
     options.hooks.setCursor = [(u) => showCursor(p, u)];
     p.u = new uPlot(options, [[]], parts.chart);
     return p;
@@ -165,7 +165,7 @@ function showCursor(p, u) {
   p.values.forEach((v, k) => {
     const lo = d[1 + 2 * k][i];
     const hi = d[2 + 2 * k][i];
-    v.textContent = lo === hi ? formatValue(lo, p.spec.decimals) : formatValue(lo, p.spec.decimals) + '…' + formatValue(hi, p.spec.decimals);
+    v.textContent = lo === hi ? formatValue(lo, p.kind.decimals) : formatValue(lo, p.kind.decimals) + '…' + formatValue(hi, p.kind.decimals);
   });
   p.at.textContent = clockText(d[0][i], 3);
 }
@@ -186,10 +186,10 @@ export function DrawPlots(plots, w, x0, x1) {
       // New views only when the number of buckets shown changes.
       const n = w.count;
       p.data = [w.t.subarray(0, n)];
-      for (const c of p.spec.channels) p.data.push(w.lo[c].subarray(0, n), w.hi[c].subarray(0, n));
+      for (const c of p.kind.channels) p.data.push(w.lo[c].subarray(0, n), w.hi[c].subarray(0, n));
       p.dataCount = n;
     }
-    const [y0, y1] = valueRange(p.spec, w, x0, x1);
+    const [y0, y1] = valueRange(p.kind, w, x0, x1);
     p.u.batch(() => {
       p.u.setData(p.data, false);
       p.u.setScale('x', {min: x0, max: x1});
