@@ -458,7 +458,8 @@ std::expected<void, std::string> Server::Run() {
     if (!epoll) {
         return std::unexpected(lastError("epoll"));
     }
-    for (const auto& [fd, tag] : {std::pair{listener.Sock.Get(), TagListen}, std::pair{signals.Get(), TagSignals}}) {
+    for (const auto& [fd, tag] :
+         {std::pair{listener.Sock.Get(), TagListen}, std::pair{signals.Get(), TagSignals}}) {
         if (auto ok = watch(fd, EPOLLIN, tag); !ok) {
             return ok;
         }
