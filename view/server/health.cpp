@@ -23,13 +23,26 @@ constexpr std::size_t Measured = 7;  // the channels the sensor itself reads
 // The monitor prints a failed read as positive zero; "-0.000" is a value.
 bool zero(double v) { return std::bit_cast<std::uint64_t>(v) == 0; }
 
-constexpr std::uint8_t bit(SensorReading r) { return static_cast<std::uint8_t>(1U << static_cast<unsigned>(r)); }
+constexpr std::uint8_t bit(SensorReading r) {
+    return static_cast<std::uint8_t>(1U << static_cast<unsigned>(r));
+}
 
 }  // namespace
 
 std::string_view StateName(SensorState state) { return StateNames[static_cast<std::size_t>(state)]; }
 
-std::string_view ReadingName(SensorReading reading) { return ReadingNames[static_cast<std::size_t>(reading)]; }
+std::string_view ReadingName(SensorReading reading) {
+    return ReadingNames[static_cast<std::size_t>(reading)];
+}
+
+std::string ChangeLine(const Judgement& j) {
+    std::string line = "view: sensor ";
+    line += StateName(j.State);
+    line += ": ";
+    line += j.Reason;
+    line += '\n';
+    return line;
+}
 
 Health::Second& Health::second(double now) {
     const auto whole = static_cast<std::int64_t>(std::floor(now));

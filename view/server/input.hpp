@@ -11,6 +11,7 @@
 
 #include "view/server/frame.hpp"
 #include "view/server/groups.hpp"
+#include "view/server/health.hpp"
 #include "view/server/history.hpp"
 #include "view/server/record.hpp"
 
@@ -35,6 +36,7 @@ public:
 
     [[nodiscard]] bool Ended() const noexcept { return ended; }
     [[nodiscard]] Status StatusAt(double now) const;
+    [[nodiscard]] Judgement SensorAt(double now) const { return health.At(now); }
     [[nodiscard]] const Record& Recording() const noexcept { return record; }
     [[nodiscard]] const History& Plots() const noexcept { return history; }
     [[nodiscard]] const Latest& Last() const noexcept { return latest; }
@@ -53,6 +55,8 @@ private:
     // read a period takes it all.
     static constexpr std::size_t Chunk = std::size_t{64} * 1024;
     std::unique_ptr<std::array<char, Chunk>> chunk;  // one read's bytes, allocated at the first
+    Health health;
+    bool started = false;  // health's clock starts at the first read
     LineSplitter splitter;
     GroupAssembler assembler;
     Record record;

@@ -92,6 +92,34 @@ double parsed(std::string_view text) {
     return v;
 }
 
+// The sensor's health as the view judges it (health.hpp).
+void appendHealth(std::string& out, const Judgement& j) {
+    family(out, "mpu6050_read_failures_total", "counter",
+           "Reads of the sensor that failed, by the monitor's rule (the line's values exactly zero)");
+    for (std::size_t r = 0; r < SensorReadings; ++r) {
+        std::string labels = R"({reading=")";
+        labels += ReadingName(static_cast<SensorReading>(r));
+        labels += "\"}";
+        sample(out, "mpu6050_read_failures_total", labels, static_cast<double>(j.Total[r]));
+    }
+    family(out, "mpu6050_sensor_frozen", "gauge",
+           "1 while every reading has stayed unchanged for 0.5 s or more (the sensor probably lost power)");
+    sample(out, "mpu6050_sensor_frozen", "", j.Frozen ? 1.0 : 0.0);
+    family(out, "mpu6050_readings_unchanged_seconds", "gauge",
+           "Seconds since temperature, acceleration or rate last changed");
+    sample(out, "mpu6050_readings_unchanged_seconds", "", j.Unchanged);
+    family(out, "mpu6050_view_input_stalled", "gauge",
+           "1 while no complete group came for 1 s or more with the monitor's output still open");
+    sample(out, "mpu6050_view_input_stalled", "", j.Stalled ? 1.0 : 0.0);
+    family(out, "mpu6050_sensor_state", "gauge", "The sensor's state as the view judges it: 1 for the current one");
+    for (std::size_t s = 0; s < SensorStates; ++s) {
+        std::string labels = R"({state=")";
+        labels += StateName(static_cast<SensorState>(s));
+        labels += "\"}";
+        sample(out, "mpu6050_sensor_state", labels, static_cast<std::size_t>(j.State) == s ? 1.0 : 0.0);
+    }
+}
+
 }  // namespace
 
 void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, const History& history) {
@@ -158,6 +186,7 @@ void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, con
     family(out, "mpu6050_view_messages_skipped_total", "counter",
            "Live messages not sent to a client that had not read the one before (it gets the news later)");
     sample(out, "mpu6050_view_messages_skipped_total", "", static_cast<double>(m.Skipped));
+    appendHealth(out, m.Input.Sensor);
     family(out, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes");
     sample(out, "process_resident_memory_bytes", "", m.Process.ResidentBytes);
     family(out, "process_cpu_seconds_total", "counter", "Total user and system CPU time spent in seconds");

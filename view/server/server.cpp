@@ -121,6 +121,7 @@ private:
     void tick(double now);
     [[nodiscard]] ProcessStats process() const;
     void sendNews(std::size_t slot, double now, bool reset);
+    void reportSensor(double now);
 
     Listener listener;
     posix::Fd signals;
@@ -131,6 +132,7 @@ private:
     double startTime = realtimeNow();
 
     Input input;
+    SensorState reported = SensorState::Ok;  // the sensor's state last written to standard error
     std::uint64_t skipped = 0;  // live messages not sent to a client still busy with the one before
 
     std::array<Client, MaxClients + RefusalSlots> clients;
@@ -435,8 +437,20 @@ void Server::sendNews(std::size_t slot, double now, bool reset) {
     }
 }
 
+// One line on standard error (the journal, under systemd) when the sensor's
+// state changes, never one a group.
+void Server::reportSensor(double now) {
+    const Judgement j = input.SensorAt(now);
+    if (j.State != reported) {
+        reported = j.State;
+        const std::string line = ChangeLine(j);
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+    }
+}
+
 void Server::tick(double now) {
     input.Read(now);
+    reportSensor(now);
 
     for (std::size_t slot = 0; slot < clients.size(); ++slot) {
         Client& c = clients[slot];
