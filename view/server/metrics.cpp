@@ -111,7 +111,8 @@ void appendHealth(std::string& out, const Judgement& j) {
     family(out, "mpu6050_view_input_stalled", "gauge",
            "1 while no complete group came for 1 s or more with the monitor's output still open");
     sample(out, "mpu6050_view_input_stalled", "", j.Stalled ? 1.0 : 0.0);
-    family(out, "mpu6050_sensor_state", "gauge", "The sensor's state as the view judges it: 1 for the current one");
+    family(out, "mpu6050_sensor_state", "gauge",
+           "The sensor's state as the view judges it: 1 for the current one");
     for (std::size_t s = 0; s < SensorStates; ++s) {
         std::string labels = R"({state=")";
         labels += StateName(static_cast<SensorState>(s));
