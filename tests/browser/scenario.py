@@ -41,6 +41,7 @@ def samples():
             s = sample(48, -24, (0, 0, 90))
         else:
             s = sample(48, -24, (0, 0, 0), temp=28.0)
+        s.accel[2] += 2 * (n % 2)  # noise in the last digit: a powered sensor never holds still
         if n == SPIKE_TICK:
             s.accel[0] = 32767
         out.append(s)
