@@ -84,21 +84,21 @@ void putCounts(std::string& out, const FailureCounts& counts) {
 // failed reads, as [time, temperature, acceleration, rate].
 void appendHealth(std::string& out, const Judgement& j, const History& history, std::uint64_t from,
                   std::uint64_t to) {
-    out += ",\"health\":{\"state\":\"";
+    out += R"(,"health":{"state":")";
     out += StateName(j.State);
-    out += "\",\"reason\":\"";
+    out += R"(","reason":")";
     out += j.Reason;
-    out += "\",\"total\":";
+    out += R"(","total":)";
     putCounts(out, j.Total);
-    out += ",\"minute\":";
+    out += R"(,"minute":)";
     putCounts(out, j.LastMinute);
-    out += ",\"unchanged\":";
+    out += R"(,"unchanged":)";
     if (std::isfinite(j.Unchanged)) {
         put(out, std::round(j.Unchanged * 10) / 10);
     } else {
         out += "null";
     }
-    out += ",\"marks\":[";
+    out += R"(,"marks":[)";
     bool first = true;
     for (std::uint64_t i = from; i < to; ++i) {
         const Bucket& b = history.At(i);

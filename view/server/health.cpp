@@ -148,7 +148,7 @@ Judgement Health::At(double now) const {
     }
     const bool someRecent = recent[0] + recent[1] + recent[2] > 0;
 
-    static constexpr std::array<std::string_view, SensorReadings> FailingReasons{
+    static constexpr std::array<std::string_view, SensorReadings> failingReasons{
         "most temperature reads are failing: the line reads 0.00",
         "most acceleration reads are failing: the line reads zeros and the attitude stands still",
         "most rate reads are failing: the line reads zeros"};
@@ -166,7 +166,7 @@ Judgement Health::At(double now) const {
             "fallen asleep; restarting the monitor wakes it again";
     } else if (worst < SensorReadings) {
         j.State = SensorState::Failing;
-        j.Reason = FailingReasons[worst];
+        j.Reason = failingReasons[worst];
     } else if (someRecent) {
         j.State = SensorState::Degraded;
         j.Reason = "some reads failed in the last 10 s";

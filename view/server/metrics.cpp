@@ -94,25 +94,20 @@ double parsed(std::string_view text) {
 
 // The sensor's health as the view judges it (health.hpp).
 void appendHealth(std::string& out, const Judgement& j) {
-    family(out, "mpu6050_read_failures_total", "counter",
-           "Reads of the sensor that failed, by the monitor's rule (the line's values exactly zero)");
+    family(out, "mpu6050_read_failures_total", "counter", "Failed reads (the monitor printed zeros)");
     for (std::size_t r = 0; r < SensorReadings; ++r) {
         std::string labels = R"({reading=")";
         labels += ReadingName(static_cast<SensorReading>(r));
         labels += "\"}";
         sample(out, "mpu6050_read_failures_total", labels, static_cast<double>(j.Total[r]));
     }
-    family(out, "mpu6050_sensor_frozen", "gauge",
-           "1 while every reading has stayed unchanged for 0.5 s or more (the sensor probably lost power)");
+    family(out, "mpu6050_sensor_frozen", "gauge", "1 while the readings are unchanged for 0.5 s or more");
     sample(out, "mpu6050_sensor_frozen", "", j.Frozen ? 1.0 : 0.0);
-    family(out, "mpu6050_readings_unchanged_seconds", "gauge",
-           "Seconds since temperature, acceleration or rate last changed");
-    sample(out, "mpu6050_readings_unchanged_seconds", "", j.Unchanged);
-    family(out, "mpu6050_view_input_stalled", "gauge",
-           "1 while no complete group came for 1 s or more with the monitor's output still open");
+    family(out, "mpu6050_readings_unchanged_seconds", "gauge", "Seconds since the readings last changed");
+    sample(out, "mpu6050_readings_unchanged_seconds", "", std::round(j.Unchanged * 1000) / 1000);
+    family(out, "mpu6050_view_input_stalled", "gauge", "1 while no group came for 1 s or more");
     sample(out, "mpu6050_view_input_stalled", "", j.Stalled ? 1.0 : 0.0);
-    family(out, "mpu6050_sensor_state", "gauge",
-           "The sensor's state as the view judges it: 1 for the current one");
+    family(out, "mpu6050_sensor_state", "gauge", "The sensor's state: 1 for the current one");
     for (std::size_t s = 0; s < SensorStates; ++s) {
         std::string labels = R"({state=")";
         labels += StateName(static_cast<SensorState>(s));

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "view/server/frame.hpp"
+#include "view/server/metrics.hpp"
+
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -44,7 +49,7 @@ std::array<double, view::Channels> with(std::array<double, view::Channels> v,
 TEST(HealthFailures, EachReadingByTheMonitorsRule) {
     const auto accelZero = with(Calm, {{1, 0.0}, {2, 0.0}, {3, 0.0}});
     const auto rateZero = with(Calm, {{4, 0.0}, {5, 0.0}, {6, 0.0}});
-    const FailureCase cases[] = {
+    const std::vector<FailureCase> cases{
         {"healthy", Calm, with(Calm, {{1, 0.013}}), 0},
         {"rate zeros", Calm, rateZero, Rate},
         {"rate: negative zero is a measured value", Calm, with(Calm, {{4, -0.0}, {5, 0.0}, {6, 0.0}}), 0},
@@ -103,7 +108,7 @@ std::array<double, view::Channels> rateFailed(int i) {
 }
 
 TEST(HealthState, FromTheStreamAndTheTime) {
-    const StreamCase cases[] = {
+    const std::vector<StreamCase> cases{
         {"a noisy sensor", 1000, 3, [](int i, double) { return noisy(i); }, 0.01, false, SensorState::Ok,
          "change"},
         {"a burst of rate failures 3 s ago", 1000, 6,
@@ -206,6 +211,56 @@ TEST(HealthCounts, TotalAndLastMinute) {
     EXPECT_EQ(j.LastMinute[2], 60U);
     EXPECT_EQ(j.LastMinute[0], 0U);
     EXPECT_NEAR(j.Unchanged, 0.005, 1e-9);
+}
+
+// What a client and a scraper get: the judgement's numbers in /metrics (one
+// series a state, 1 for the current one), and in the live message with the
+// buckets that hold failed reads marked.
+TEST(HealthExport, MetricsAndTheLiveMessage) {
+    view::Health h(0);
+    view::History history;
+    double t = 0;
+    for (int i = 1; i <= 3000; ++i) {
+        t = i / 1000.0;
+        const auto v = i >= 1001 && i <= 1004 ? rateFailed(i) : t < 2.2 ? noisy(i) : noisy(2200);
+        history.Add(groupOf(v), 100 + t, h.Feed(groupOf(v), t));
+    }
+    const view::Judgement j = h.At(t);
+    ASSERT_EQ(j.State, SensorState::Frozen);
+
+    std::string out;
+    view::Status status;
+    status.Time = 103;
+    status.Sensor = j;
+    view::Metrics metrics;
+    metrics.Input = status;
+    view::AppendMetrics(out, metrics, view::Latest{}, history);
+    const auto value = [&](const std::string& series) {
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with(series + " ")) {
+                return line.substr(series.size() + 1);
+            }
+        }
+        return std::string("(missing)");
+    };
+    EXPECT_EQ(value(R"(mpu6050_read_failures_total{reading="rate"})"), "4");
+    EXPECT_EQ(value(R"(mpu6050_read_failures_total{reading="temperature"})"), "0");
+    EXPECT_EQ(value("mpu6050_sensor_frozen"), "1");
+    EXPECT_EQ(value("mpu6050_readings_unchanged_seconds"), "0.8");
+    EXPECT_EQ(value("mpu6050_view_input_stalled"), "0");
+    for (std::size_t s = 0; s < view::SensorStates; ++s) {
+        const auto state = static_cast<SensorState>(s);
+        EXPECT_EQ(value(R"(mpu6050_sensor_state{state=")" + std::string(view::StateName(state)) + R"("})"),
+                  state == SensorState::Frozen ? "1" : "0");
+    }
+
+    std::string msg;
+    view::AppendMessage(msg, false, status, view::Latest{}, history, 0, history.Next());
+    const std::string want =
+        R"("health":{"state":"frozen","reason":")" + std::string(j.Reason) +
+        R"(","total":[0,0,4],"minute":[0,0,4],"unchanged":0.8,"marks":[[101.010,0,0,4]]})";
+    EXPECT_NE(msg.find(want), std::string::npos) << msg.substr(0, 400);
 }
 
 TEST(HealthNames, StatesAndReadings) {
