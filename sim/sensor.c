@@ -33,14 +33,14 @@ static const double GyroLsb[4] = {131, 65.5, 32.8, 16.4};
 // is the density times its square root.
 static const double AccelBandwidth = 260;
 static const double GyroBandwidth = 256;
-static const double TempWobbleSeconds = 20;     // period of the die temperature's swing
+static const double TempWobbleSeconds = 20;  // period of the die temperature's swing
 
 static const Settings* cfg;
 static uint8_t regs[256];
 static unsigned long long readCount;
 static unsigned long long tickCount;
-static unsigned long long rng;     // xorshift64* state, from the seed
-static double gyroOffset[3];       // °/s, drawn once at power-on
+static unsigned long long rng;  // xorshift64* state, from the seed
+static double gyroOffset[3];    // °/s, drawn once at power-on
 
 // A reproducible sequence from the seed: xorshift64*, then uniform in (0, 1).
 static double uniform(void) {

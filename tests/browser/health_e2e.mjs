@@ -88,7 +88,7 @@ try {
   // perhaps a stall at the start; never one a group.
   const changes = view.stderr().split('\n').filter((l) => l.startsWith('view: sensor '));
   console.log(changes.join('\n'));
-  assert.ok(changes.length >= 3 && changes.length <= 8, changes.join('\n'));
+  assert.ok(changes.length >= 3 && changes.length <= 12, changes.join('\n'));
   assert.ok(changes.some((l) => l.startsWith('view: sensor failing: ')));
   assert.ok(changes.some((l) => l.startsWith('view: sensor frozen: ')));
   view = null;

@@ -79,6 +79,9 @@ FailureMask Health::Feed(const Group& g, double now) {
     for (std::size_t c = 0; c < Measured; ++c) {
         now7[c] = std::bit_cast<std::uint64_t>(v[c]);
     }
+    if (!any) {
+        firstGroup = now;
+    }
     if (!any || now7 != previous) {
         lastChange = now;
         previous = now7;
@@ -135,8 +138,9 @@ Judgement Health::At(double now) const {
     j.Stalled = !ended && now - lastGroup >= HealthLimits::StalledAfter;
     const bool allFailed = lastMask == (1U << SensorReadings) - 1;
     j.Frozen = any && !allFailed && lastGroup - lastChange >= HealthLimits::FrozenAfter;
-    // Judged once the input has run the whole window.
-    j.Slow = any && now - opened >= HealthLimits::SlowWindow + 1 &&
+    // Judged once groups have come for the whole window (the view may have
+    // been started long before the monitor).
+    j.Slow = any && now - firstGroup >= HealthLimits::SlowWindow + 1 &&
              static_cast<double>(slowGroups) < HealthLimits::SlowRate * HealthLimits::SlowWindow;
 
     std::size_t worst = SensorReadings;  // the reading failing most, if most of its reads fail

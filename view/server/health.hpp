@@ -82,7 +82,11 @@ class Health {
 public:
     // start: when the input was opened (the stall is measured from it until
     // the first group).
-    explicit Health(double start = 0) : opened(start), lastGroup(start) {}
+    explicit Health(double start = 0) : lastGroup(start) {}
+
+    // The input opened at time now: a stall is measured from then until the
+    // first group.
+    void Open(double now) { lastGroup = now; }
 
     // Judges one group that arrived at time now; returns the reads that
     // failed in it.
@@ -105,9 +109,9 @@ private:
 
     Second& second(double now);
 
-    double opened;
     double lastGroup;
     double lastChange = 0;
+    double firstGroup = 0;
     bool any = false;  // a group came
     bool ended = false;
     FailureMask lastMask = 0;

@@ -21,7 +21,7 @@ constexpr double RateWindow = 1;  // s over which the input rate is measured
 
 void Input::Read(double now) {
     if (!started) {
-        health = Health(now);
+        health.Open(now);
         started = true;
     }
     if (!ended) {

@@ -183,6 +183,15 @@ TEST(HealthState, FromTheStreamAndTheTime) {
     }
 }
 
+TEST(HealthState, GroupsThatBeginLateAreNotSlow) {
+    view::Health h(0);
+    for (int i = 1; i <= 3000; ++i) {  // from 10 s after the input opened, 1,000 a second
+        const double t = 10 + i / 1000.0;
+        h.Feed(groupOf(noisy(i)), t);
+        ASSERT_EQ(h.At(t).State, SensorState::Ok) << t;
+    }
+}
+
 TEST(HealthState, NothingYet) {
     view::Health h(10);
     EXPECT_EQ(h.At(10.5).State, SensorState::Ok);
