@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "view/server/hostname.hpp"
+
 namespace view {
 
 void Latest::Set(const Group& g) {
@@ -70,13 +72,42 @@ void putTime(std::string& out, double t) {
     out.append(buf.data(), end);
 }
 
+// A float as the shortest text that reads back as the same float; null where
+// JSON has no number.
+void putFloat(std::string& out, float v) {
+    if (std::isfinite(v)) {
+        put(out, v);
+    } else {
+        out += "null";
+    }
+}
+
+// A bucket's statistics block: per channel its count of finite values, their
+// mean and mean square.
+void putSums(std::string& out, const Bucket& b) {
+    out += ",[";
+    for (std::size_t c = 0; c < Channels; ++c) {
+        if (c != 0) {
+            out += ',';
+        }
+        put(out, static_cast<unsigned>(b.Count[c]));
+        out += ',';
+        putFloat(out, b.Mean[c]);
+        out += ',';
+        putFloat(out, b.MeanSquare[c]);
+    }
+    out += ']';
+}
+
 }  // namespace
 
 void AppendMessage(std::string& out, bool reset, const Status& status, const Latest& latest,
                    const History& history, std::uint64_t from, std::uint64_t to) {
     out += "data: {";
     if (reset) {
-        out += "\"reset\":true,";
+        out += "\"reset\":true,\"host\":\"";
+        out += HostName();  // letters, digits, '-', '.', '_': nothing to escape
+        out += "\",";
     }
     out += "\"t\":";
     putTime(out, status.Time);
@@ -116,6 +147,7 @@ void AppendMessage(std::string& out, bool reset, const Status& status, const Lat
             out += ',';
             putValue(out, b.Max[c]);
         }
+        putSums(out, b);
         out += ']';
     }
     out += "]}\n\n";
