@@ -45,11 +45,12 @@ TEST(History, BucketsKeepTheEnvelopeOfTheirTenGroups) {
     view::AppendMessage(msg, true,
                         view::Status{.Time = 100.5, .Count = {.Groups = 25}, .Rate = 999.96, .Ended = true},
                         view::Latest{}, h, 0, 1);
-    EXPECT_EQ(msg,
-              "data: {\"reset\":true,\"host\":\"" + view::HostName() + "\",\"t\":100.500,\"groups\":25,\"malformed\":0,\"dropped\":0,\"rate\":1000,"
-              "\"ended\":true,\"latest\":null,\"bucket\":0,"
-              "\"b\":[[100.010,1,1,1,50,null,null,2,2,1,1,1,1,1,1,1,1,1,1,1,1,"
-              "[10,1,1,10,5.9,250.9,0,null,null,10,2,4,10,1,1,10,1,1,10,1,1,10,1,1,10,1,1,10,1,1]]]}\n\n");
+    EXPECT_EQ(
+        msg, "data: {\"reset\":true,\"host\":\"" + view::HostName() +
+                 "\",\"t\":100.500,\"groups\":25,\"malformed\":0,\"dropped\":0,\"rate\":1000,"
+                 "\"ended\":true,\"latest\":null,\"bucket\":0,"
+                 "\"b\":[[100.010,1,1,1,50,null,null,2,2,1,1,1,1,1,1,1,1,1,1,1,1,"
+                 "[10,1,1,10,5.9,250.9,0,null,null,10,2,4,10,1,1,10,1,1,10,1,1,10,1,1,10,1,1,10,1,1]]]}\n\n");
 }
 
 TEST(History, KeepsTheLastMinuteOfBuckets) {
