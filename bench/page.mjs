@@ -24,7 +24,7 @@ const warmUpMs = 15000;  // the plots' 10 s window fills, the code is compiled
 const sampleMs = 10000;
 const motion = 'wobble:25,4';
 const keptMs = 61000;  // the view's kept minute, full before the first load
-const filledBuckets = 950;  // of the default 10 s window's 1000
+const filledSeconds = 9.5;  // of the default 10 s window
 
 const opts = ParseCommandLine({
   minutes: {type: 'string', default: '1'}, report: {type: 'string'}, screenshot: {type: 'string'},
@@ -66,11 +66,12 @@ try {
       const tick = document.getElementById('v-tick');
       if (Number.isNaN(t.firstValue) && tick && tick.dataset.text) t.firstValue = performance.now();
       const d = window.__view && window.__view.plots.accel && window.__view.plots.accel.data;
-      if (Number.isNaN(t.plotsFilled) && d && d[0] && d[0].length >= need) t.plotsFilled = performance.now();
+      const n = d && d[0] ? d[0].length : 0;
+      if (Number.isNaN(t.plotsFilled) && n > 0 && d[0][n - 1] - d[0][0] >= need) t.plotsFilled = performance.now();
       if (Number.isNaN(t.firstValue) || Number.isNaN(t.plotsFilled)) requestAnimationFrame(poll);
     };
     requestAnimationFrame(poll);
-  }, filledBuckets);
+  }, filledSeconds);
   await sleep(keptMs);
   const startups = [];
   for (let i = 0; i < Number(opts.loads); i++) {

@@ -105,7 +105,7 @@ void AppendMessage(std::string& out, bool reset, const Status& status, const Lat
                    const History& history, std::uint64_t from, std::uint64_t to) {
     out += "data: {";
     if (reset) {
-        out += "\"reset\":true,\"host\":\"";
+        out += R"("reset":true,"host":")";
         out += HostName();  // letters, digits, '-', '.', '_': nothing to escape
         out += "\",";
     }
