@@ -108,7 +108,7 @@ try {
     + ` the monitor on the simulated sensor (${motion}) into the view`);
   const ms = (list) => list.map((v) => (v / 1000).toFixed(2)).join(', ') + ' s';
   say(`  start-up with a minute kept, ${startups.length} loads: first value on screen ${ms(startups.map((t) => t.firstValue))}`
-    + ` after navigation; plots filled ${ms(startups.map((t) => t.plotsFilled - t.firstValue))} after the first value`);
+    + `; plots filled ${ms(startups.map((t) => t.plotsFilled))} (both after navigation)`);
   say(`  input ${((previous.groups - first.groups) / seconds).toFixed(0)} groups/s,`
     + ` ${((previous.messages - first.messages) / seconds).toFixed(1)} messages/s handled`);
   say(`  frames drawn: ${fps.toFixed(1)}/s over the run, slowest 10 s ${slowest.toFixed(1)}/s (target >= ${minFps})${mark(fpsOk)}`);

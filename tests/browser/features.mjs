@@ -1,7 +1,7 @@
 // The page's user features, checked in the browser test's page once the
 // scripted input has ended (see page_e2e.mjs): readings on and off, the
 // statistics against the recording's rows, units, keyboard panning, the
-// picture download, dark colours and the phone layouts (with screenshots),
+// picture download, dark colours, the wide and phone layouts (with screenshots),
 // and, across a restart of the view on a turning sensor, the previous run
 // kept beside the new one and yaw drawn without a stroke at its wraps.
 import assert from 'node:assert/strict';
@@ -81,11 +81,14 @@ export async function CheckStatistics(page) {
     const t = u.data[0];
     return [0.3, 0.6].map((f) => u.valToPos(t[Math.floor(f * t.length)], 'x'));
   });
+  const cardTop = () => page.evaluate(() => document.getElementById('plot-accel').getBoundingClientRect().top);
+  const topBefore = await cardTop();
   await page.mouse.move(box.x + x0, box.y + box.height / 2);
   await page.mouse.down();
   await page.mouse.move(box.x + x1, box.y + box.height / 2, {steps: 4});
   await page.mouse.up();
   await page.waitForSelector('#plot-state[data-state="zoomed"]');
+  assert.equal(await cardTop(), topBefore, 'the plots stay where they were when zoomed');
   const zoomed = await compare('a zoomed range');
   assert.ok(zoomed.first > 0 && zoomed.last < whole.last, `a part of the buckets: ${zoomed.first}..${zoomed.last}`);
 
@@ -175,6 +178,15 @@ export async function CheckSchemes(page, artifacts) {
   await page.emulateMedia({colorScheme: 'light'});
 }
 
+// A wide screen's height goes to the plots.
+export async function CheckWide(page) {
+  await page.setViewportSize({width: 1920, height: 1080});
+  await page.waitForTimeout(400);
+  const bottom = await page.evaluate(() => document.getElementById('plot-temp').getBoundingClientRect().bottom);
+  assert.ok(bottom > 1000 && bottom <= 1080, `1920x1080: the plots end at ${bottom} px`);
+  await page.setViewportSize(Viewport);
+}
+
 // A phone upright and sideways: the latest values and a whole plot in view
 // without scrolling sideways, the values not cut; screenshots of both.
 export async function CheckPhone(page, artifacts) {
@@ -185,7 +197,7 @@ export async function CheckPhone(page, artifacts) {
       const box = (sel) => document.querySelector(sel).getBoundingClientRect().toJSON();
       return {
         values: box('.values'), chart: box('#plot-accel .chart'), page: document.documentElement.scrollWidth,
-        cut: Array.from(document.querySelectorAll('.values .v')).filter((e) => e.scrollWidth > e.clientWidth).map((e) => [e.id, e.scrollWidth, e.clientWidth, e.textContent]),
+        cut: Array.from(document.querySelectorAll('.values .v')).filter((e) => e.scrollWidth > e.clientWidth).map((e) => e.id),
       };
     });
     if (artifacts) await page.screenshot({path: join(artifacts, name)});

@@ -20,7 +20,7 @@ import {dirname, join} from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {OpenBrowser, ParseCommandLine, StartMonitor, StartView} from './session.mjs';
 import {
-  CheckPhone, CheckPicture, CheckSchemes, CheckSeriesToggles, CheckStatistics, CheckUnits, CheckYawWraps,
+  CheckPhone, CheckPicture, CheckSchemes, CheckSeriesToggles, CheckStatistics, CheckUnits, CheckWide, CheckYawWraps,
 } from './features.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -157,11 +157,13 @@ try {
   await CheckUnits(page);
   await CheckPicture(page);
   await CheckSchemes(page, opts.artifacts);
+  await CheckWide(page);
   await CheckPhone(page, opts.artifacts);
   assert.deepEqual(browser.problems, [], 'the console stays clean');
 
   // The view restarts on the same port, now on a sensor turning about z at
   // 400 °/s: yaw wraps about every 0.9 s.
+  const firstRunEnd = await page.evaluate(() => window.__view.plots.accel.data[0].at(-1));
   const port = new URL(view.url).port;
   assert.equal(await view.stop(), 0, 'mpu6050-view ends cleanly on SIGTERM: ' + view.stderr());
   view = null;
@@ -174,13 +176,15 @@ try {
     && document.getElementById('v-tick').dataset.text === String(n), turnTicks, {timeout: waitMs});
   await page.selectOption('#window', '60');
   await page.waitForTimeout(300);
-  const runs = await page.evaluate(() => {
+  const runs = await page.evaluate((end) => {
     const d = window.__view.plots.accel.data;
-    return {buckets: d[0].length, gaps: Array.from(d[1]).filter(Number.isNaN).length,
+    const t = Array.from(d[0]);
+    return {old: t.filter((x) => x < end).length, gap: t.filter((x, i) => x === end && Number.isNaN(d[1][i])).length,
+      new: t.filter((x) => x > end).length, missing: Array.from(d[1]).filter(Number.isNaN).length,
       banner: document.getElementById('run-banner').hidden ? '' : document.getElementById('run-banner').textContent};
-  });
-  assert.deepEqual([runs.buckets, runs.gaps], [Math.ceil(ticks / 10) + 1 + Math.ceil(turnTicks / 10), 1],
-    'both runs kept, a gap between them');
+  }, firstRunEnd);
+  assert.ok(runs.old > 0, 'the previous run is kept');
+  assert.deepEqual([runs.gap, runs.missing, runs.new], [1, 1, Math.ceil(turnTicks / 10)], 'a gap, then the new run');
   assert.match(runs.banner, /restarted/, 'the restart is told');
   await page.selectOption('#window', '10');
   await page.waitForTimeout(300);
