@@ -58,7 +58,8 @@ try {
     groups: window.__view.stats ? window.__view.stats.groups : 0, webgl: window.__view.webgl}));
 
   // Times since navigation, taken in the page at the animation frame that
-  // shows them: the first value's text, and the plots holding the window.
+  // shows them: the first value's text, and the plots holding the window up
+  // to the present (the server sends the kept minute 500 buckets a message).
   await page.addInitScript((need) => {
     const t = {firstValue: NaN, plotsFilled: NaN};
     window.__startup = t;
@@ -66,8 +67,13 @@ try {
       const tick = document.getElementById('v-tick');
       if (Number.isNaN(t.firstValue) && tick && tick.dataset.text) t.firstValue = performance.now();
       const d = window.__view && window.__view.plots.accel && window.__view.plots.accel.data;
+      // Filled: the window full and its newest bucket within half a second of
+      // the server's clock, i.e. the whole kept minute has arrived.
       const n = d && d[0] ? d[0].length : 0;
-      if (Number.isNaN(t.plotsFilled) && n > 0 && d[0][n - 1] - d[0][0] >= need) t.plotsFilled = performance.now();
+      const now = window.__view && window.__view.stats ? window.__view.stats.t : Infinity;
+      if (Number.isNaN(t.plotsFilled) && n > 0 && d[0][n - 1] - d[0][0] >= need && d[0][n - 1] >= now - 0.5) {
+        t.plotsFilled = performance.now();
+      }
       if (Number.isNaN(t.firstValue) || Number.isNaN(t.plotsFilled)) requestAnimationFrame(poll);
     };
     requestAnimationFrame(poll);

@@ -1,6 +1,6 @@
 // The page's user features, checked in the browser test's page once the
 // scripted input has ended (see page_e2e.mjs): readings on and off, the
-// statistics against the recording's rows, units, keyboard panning, the
+// statistics against the recording's rows, units, keyboard and touch panning, the
 // picture download, dark colours, the wide and phone layouts (with screenshots),
 // and, across a restart of the view on a turning sensor, the previous run
 // kept beside the new one and yaw drawn without a stroke at its wraps.
@@ -100,6 +100,35 @@ export async function CheckStatistics(page) {
   await page.keyboard.press('Escape');
   await page.waitForSelector('#plot-state[data-state="ended"]');
   await page.selectOption('#window', '10');
+}
+
+// Touch: two fingers spread apart zoom in about their middle; one finger
+// dragged sideways then pans back through the kept data.
+export async function CheckTouch(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Emulation.setTouchEmulationEnabled', {enabled: true, maxTouchPoints: 2});
+  const box = await page.locator('#plot-rate .u-over').boundingBox();
+  const y = box.y + box.height / 2;
+  const at = (f) => box.x + f * box.width;
+  const touch = (type, points) => cdp.send('Input.dispatchTouchEvent',
+    {type, touchPoints: points.map((x, id) => ({x, y, id}))});
+  const before = await page.evaluate(() => window.__view.state.range);
+  // Spread from a fifth of the width to all of it about the data near the newest end.
+  await touch('touchStart', [at(0.75), at(0.85)]);
+  for (const f of [0.05, 0.1, 0.15, 0.2]) await touch('touchMove', [at(0.75 - 0.75 * f), at(0.85 + 0.75 * f)]);
+  await touch('touchEnd', []);
+  const pinched = await page.evaluate(() => window.__view.state.zoom);
+  const span = (r) => r.t1 - r.t0;
+  assert.ok(pinched && span(pinched) < 0.4 * (before[1] - before[0]), 'a pinch zooms in');
+  // A finger moved to the left brings later times into view.
+  await touch('touchStart', [at(0.7)]);
+  for (const f of [0.65, 0.6, 0.55, 0.5]) await touch('touchMove', [at(f)]);
+  await touch('touchEnd', []);
+  const dragged = await page.evaluate(() => window.__view.state.zoom);
+  assert.ok(dragged.t0 > pinched.t0 + 0.1 * span(pinched), `a sideways drag pans: ${pinched.t0} to ${dragged.t0}`);
+  await cdp.send('Emulation.setTouchEmulationEnabled', {enabled: false});
+  await cdp.detach();
+  await page.click('#zoom-reset');
 }
 
 // g and °/s beside the monitor's units, display only.

@@ -20,7 +20,8 @@ import {dirname, join} from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {OpenBrowser, ParseCommandLine, StartMonitor, StartView} from './session.mjs';
 import {
-  CheckPhone, CheckPicture, CheckSchemes, CheckSeriesToggles, CheckStatistics, CheckUnits, CheckWide, CheckYawWraps,
+  CheckPhone, CheckPicture, CheckSchemes, CheckSeriesToggles, CheckStatistics, CheckTouch, CheckUnits, CheckWide,
+  CheckYawWraps,
 } from './features.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -154,6 +155,7 @@ try {
   if (opts.artifacts) mkdirSync(opts.artifacts, {recursive: true});
   await CheckSeriesToggles(page);
   await CheckStatistics(page);
+  await CheckTouch(page);
   await CheckUnits(page);
   await CheckPicture(page);
   await CheckSchemes(page, opts.artifacts);
