@@ -194,6 +194,19 @@ try {
   assert.ok(wraps.wraps >= 1, 'yaw wrapped in view');
   assert.ok(wraps.tallest < 0.3, `no stroke across the axis at a wrap: ${(100 * wraps.tallest).toFixed(0)}% of its height`);
   assert.deepEqual(wraps.y, [-180, 180], 'the axis of wrapping angles is ±180°');
+  // Unwrapped, the turn's yaw runs on without a jump, beyond ±180°.
+  await page.click('#plot-attitude .unwrap');
+  await page.waitForTimeout(300);
+  const unwrapped = await page.evaluate((end) => {
+    const u = window.__view.plots.attitude;
+    const [t, , , , , lo, hi] = u.data;
+    const middles = Array.from(t).map((x, i) => [x, (lo[i] + hi[i]) / 2]).filter(([x, m]) => x > end && Number.isFinite(m));
+    return {jumps: middles.filter(([, m], i) => i > 0 && Math.abs(m - middles[i - 1][1]) > 90).length,
+      span: middles.at(-1)[1] - middles[0][1], y: [u.scales.y.min, u.scales.y.max]};
+  }, firstRunEnd);
+  assert.equal(unwrapped.jumps, 0, 'no jump in the unwrapped yaw');
+  assert.ok(unwrapped.span > 360 && unwrapped.y[1] - unwrapped.y[0] > 360, `the yaw turns on: ${JSON.stringify(unwrapped)}`);
+  await page.click('#plot-attitude .unwrap');
   // The browser's own report of the refused reconnection is the only message.
   assert.deepEqual(browser.problems.filter((p) => !/events.*ERR_CONNECTION_REFUSED/.test(p)), [], 'the console stays clean');
   console.log(`${ticks} groups from the monitor reached the page in ${streamSeconds.toFixed(1)} s;`

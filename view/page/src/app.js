@@ -9,9 +9,11 @@ import {BucketSeconds, ChannelCount, DefaultWindow, HistoryBuckets, Pitch, Roll,
 import {
   AddBucket, BucketIndexAt, BucketSpan, CopyWindow, CreateHistory, CreateWindow, NewestTime, ResyncHistory, WindowStats,
 } from './history.js';
-import {ShiftYawEnvelopes, ShownYaw} from './angles.js';
+import {ShiftYawEnvelopes, ShownYaw, UnwrapYawEnvelopes} from './angles.js';
 import {CreateBoardView, RenderBoardView, ResizeBoardView, SetAttitude, SetBoardTheme} from './board.js';
-import {CreatePlots, DrawPlots, PlotThemes, PlotsPicture, RedrawPlots, ResizePlots, SetPlotUnits, ShowPlotStats} from './plots.js';
+import {
+  CreatePlots, DrawPlots, PlotThemes, PlotsPicture, RedrawPlots, ResizePlots, SetPlotUnits, SetUnwrapped, ShowPlotStats,
+} from './plots.js';
 import {FindReadout, ShowConnection, ShowLatest, ShowStats, ShowYawOffset} from './readout.js';
 import {OpenStream} from './stream.js';
 import {ShownUnit, UnitChoices} from './units.js';
@@ -83,6 +85,7 @@ function start() {
     scheme: recalled('scheme', ['light', 'dark'], ''),  // '' follows the system
     units: recalled('units', UnitChoices.map((u) => u.id), 'monitor'),
     stats: recalled('stats', ['on', 'off'], 'on') === 'on',
+    unwrapYaw: recalled('yaw', ['wrapped', 'unwrapped'], 'wrapped') === 'unwrapped',
     range: null,       // [x0, x1] the plots show
   };
   const dirty = {readout: false, board: true, plots: true, refill: false, size: true, stats: false};
@@ -124,7 +127,14 @@ function start() {
       dirty.readout = true;
       plotsChanged(false);
     },
+    onUnwrap: () => {
+      state.unwrapYaw = !state.unwrapYaw;
+      remember('yaw', state.unwrapYaw ? 'unwrapped' : 'wrapped');
+      SetUnwrapped(plots, state.unwrapYaw);
+      plotsChanged(true);
+    },
   }, theme);
+  SetUnwrapped(plots, state.unwrapYaw);
   for (const p of plots) view.plots[p.kind.id] = p.u;
 
   // The 3D board: built once the first values are on screen (or after
@@ -431,7 +441,8 @@ function start() {
         // Paused, the whole kept minute, to pan through; live, the window.
         const span = state.paused ? HistoryBuckets * BucketSeconds : state.windowSeconds;
         CopyWindow(history, state.end - span, state.end, shown);
-        ShiftYawEnvelopes(shown.lo[Yaw], shown.hi[Yaw], shown.count, state.yawOffset);
+        if (state.unwrapYaw) UnwrapYawEnvelopes(shown.lo[Yaw], shown.hi[Yaw], shown.count, state.yawOffset);
+        else ShiftYawEnvelopes(shown.lo[Yaw], shown.hi[Yaw], shown.count, state.yawOffset);
         for (let c = 0; c < ChannelCount; c++) {
           const factor = ShownUnit(state.units, c).factor;
           if (factor !== 1) scaleRuns(shown.lo[c], shown.hi[c], shown.count, factor);

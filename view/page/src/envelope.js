@@ -65,8 +65,8 @@ export function TraceEnvelope(xs, lo, hi, first, last, frame, cols, path) {
 }
 
 // A uPlot path builder for a series holding maxima whose minima are the series
-// just before it (wrap: see TraceEnvelope). Its scratch grows only with the
-// chart's width.
+// just before it (wrap: see TraceEnvelope; a number, or a function asked at
+// every draw). Its scratch grows only with the chart's width.
 export function CreateEnvelopePaths(wrap = 0) {
   let cols = columnsFor(0);
   return (u, si, i0, i1) => {
@@ -76,7 +76,8 @@ export function CreateEnvelopePaths(wrap = 0) {
     const {left, top, width, height} = u.bbox;  // canvas pixels
     const need = Math.ceil(width) + 4;
     if (cols.x.length < need) cols = columnsFor(need);
-    const frame = {left, xMin, kx: width / (xMax - xMin), top, yMax, ky: height / (yMax - yMin), wrap};
+    const frame = {left, xMin, kx: width / (xMax - xMin), top, yMax, ky: height / (yMax - yMin),
+      wrap: typeof wrap === 'function' ? wrap() : wrap};
     const path = new Path2D();
     // One bucket beyond each end, so the outline runs to the plot's edges.
     TraceEnvelope(xs, u.data[si - 1], u.data[si], Math.max(0, i0 - 1), Math.min(xs.length - 1, i1 + 1), frame, cols, path);

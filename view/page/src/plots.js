@@ -12,11 +12,12 @@ import {CreateEnvelopePaths} from './envelope.js';
 import {ShownUnit} from './units.js';
 
 // wrap: half the circle of an angle that wraps (its trace breaks there);
-// limit: the value axis never reaches beyond it.
+// limit: the value axis never reaches beyond it; unwrap: the reading that can
+// be shown unwrapped instead (its position in channels).
 export const PlotKinds = [
   {id: 'accel', title: 'Acceleration', channels: [1, 2, 3], decimals: 3, minSpan: 0.2},
   {id: 'rate', title: 'Rotation rate', channels: [4, 5, 6], decimals: 3, minSpan: 0.02},
-  {id: 'attitude', title: 'Roll, pitch, yaw', channels: [7, 8, 9], wrap: [180, 0, 180], limit: 180, decimals: 2, minSpan: 2},
+  {id: 'attitude', title: 'Roll, pitch, yaw', channels: [7, 8, 9], wrap: [180, 0, 180], limit: 180, unwrap: 2, decimals: 2, minSpan: 2},
   {id: 'temp', title: 'Temperature', channels: [0], decimals: 2, minSpan: 0.5},
 ];
 
@@ -64,7 +65,7 @@ function valueRange(p, w, x0, x1) {
     }
   });
   const range = NiceRange(lo, hi, kind.minSpan * p.scale);
-  if (kind.limit) return [Math.max(range[0], -kind.limit), Math.min(range[1], kind.limit)];
+  if (kind.limit && !(p.unwrapped && p.shown[kind.unwrap])) return [Math.max(range[0], -kind.limit), Math.min(range[1], kind.limit)];
   return range;
 }
 
@@ -121,6 +122,14 @@ function buildCard(kind) {
     values.push(value);
     toggles.push(key);
   });
+  let unwrap = null;
+  if (kind.unwrap !== undefined) {
+    unwrap = element('button', 'unwrap', 'unwrapped ' + Channels[kind.channels[kind.unwrap]].name);
+    unwrap.type = 'button';
+    unwrap.setAttribute('aria-pressed', 'false');
+    unwrap.title = 'Show ' + Channels[kind.channels[kind.unwrap]].name + ' as one continuous angle instead of wrapped to ±180°';
+    keys.append(unwrap);
+  }
   const at = element('span', 'key-time');
   keys.append(at);
   head.append(keys);
@@ -142,14 +151,16 @@ function buildCard(kind) {
     return tds;
   });
   card.append(head, chart, table);
-  return {card, chart, values, at, toggles, unit, table, cells};
+  return {card, chart, values, at, toggles, unit, table, cells, unwrap};
 }
 
-function chartOptions(kind, width, height, events, theme) {
+function chartOptions(p, width, height, events, theme) {
+  const kind = p.kind;
   const series = [{}];
   kind.channels.forEach((c, k) => {
     const color = colorOf(kind, k);
-    const paths = CreateEnvelopePaths(kind.wrap ? kind.wrap[k] : 0);
+    const wrap = kind.wrap ? kind.wrap[k] : 0;
+    const paths = CreateEnvelopePaths(k === kind.unwrap ? () => (p.unwrapped ? 0 : wrap) : wrap);
     // The minima ride along undrawn: the maxima's series draws the envelope.
     series.push({label: Channels[c].name + ' min', show: false});
     series.push({label: Channels[c].name, stroke: color, fill: color + '40', width: 1, points: {show: false}, paths});
@@ -228,19 +239,32 @@ function bindToggles(p, events) {
 }
 
 // Builds the charts into `container`. events.onZoom(t0, t1), events.onResetZoom(),
-// events.onSeries() (a reading was turned on or off). theme: one of PlotThemes,
-// read at every draw.
+// events.onSeries() (a reading was turned on or off), events.onUnwrap() (the
+// unwrap toggle was pressed). theme: one of PlotThemes, read at every draw.
 export function CreatePlots(container, events, theme) {
   return PlotKinds.map((kind) => {
     const parts = buildCard(kind);
     container.append(parts.card);
-    const p = {kind, ...parts, u: null, data: null, dataCount: -1, shown: kind.channels.map(() => true), scale: 1, decimals: []};
-    const options = chartOptions(kind, 300, 150, events, theme);
+    const p = {
+      kind, ...parts, u: null, data: null, dataCount: -1, shown: kind.channels.map(() => true), scale: 1, decimals: [],
+      unwrapped: false,
+    };
+    const options = chartOptions(p, 300, 150, events, theme);
     options.hooks.setCursor = [(u) => showCursor(p, u)];
     p.u = new uPlot(options, [[]], parts.chart);
     bindToggles(p, events);
+    if (p.unwrap) p.unwrap.addEventListener('click', () => events.onUnwrap());
     return p;
   });
+}
+
+// Draws the unwrappable reading (yaw) unwrapped or wrapped to ±180°.
+export function SetUnwrapped(plots, on) {
+  for (const p of plots) {
+    if (!p.unwrap) continue;
+    p.unwrapped = on;
+    p.unwrap.setAttribute('aria-pressed', String(on));
+  }
 }
 
 // The units the plots show (see units.js): titles, decimals, value scale.
