@@ -1,7 +1,9 @@
 // What the page costs in a browser (run by bench/view): the monitor on the
 // simulated sensor in a wobble at 1 kHz piped into mpu6050-view, the page in
 // Debian's headless Chromium with software WebGL (SwiftShader) at 1280x800.
-// Reported: frames drawn per second (window.__view.frames) over the run and its
+// First, with a minute of input kept by the view, the start-up: from navigation
+// to the first value on screen and to the plots filled with their window, over
+// a few loads. Then: frames drawn per second (window.__view.frames) over the run and its
 // slowest 10 s, messages handled per second, and the JS heap after a forced
 // garbage collection (CDP) at the start and the end of the run, and how busy
 // the page's main thread was (CDP Performance metrics). Exits 1 when the heap
@@ -9,7 +11,7 @@
 // below 30 frames/s (a figure that depends on the machine's load).
 //
 // Usage: node bench/page.mjs --monitor BIN --sim LIB --view BIN --node-modules DIR
-//        [--minutes M] [--report FILE] [--strict] [--screenshot PNG]
+//        [--minutes M] [--report FILE] [--strict] [--screenshot PNG] [--loads N]
 // --screenshot: the page as it looks after the warm-up (docs/view.png is one,
 // made smaller with optipng -o7 -strip all).
 import {appendFileSync} from 'node:fs';
@@ -21,10 +23,12 @@ const maxHeapGrowth = 2 * 1024 * 1024;  // bytes
 const warmUpMs = 15000;  // the plots' 10 s window fills, the code is compiled
 const sampleMs = 10000;
 const motion = 'wobble:25,4';
+const keptMs = 61000;  // the view's kept minute, full before the first load
+const filledSeconds = 9.5;  // of the default 10 s window
 
 const opts = ParseCommandLine({
   minutes: {type: 'string', default: '1'}, report: {type: 'string'}, screenshot: {type: 'string'},
-  strict: {type: 'boolean', default: false},
+  strict: {type: 'boolean', default: false}, loads: {type: 'string', default: '3'},
 });
 const runMs = Number(opts.minutes) * 60000;
 if (!(runMs > 0)) throw new Error('--minutes: a positive number of minutes');
@@ -53,7 +57,35 @@ try {
   const counts = () => page.evaluate(() => ({frames: window.__view.frames, messages: window.__view.messages,
     groups: window.__view.stats ? window.__view.stats.groups : 0, webgl: window.__view.webgl}));
 
-  await page.goto(view.url);
+  // Times since navigation, taken in the page at the animation frame that
+  // shows them: the first value's text, and the plots holding the window up
+  // to the present (the server sends the kept minute 500 buckets a message).
+  await page.addInitScript((need) => {
+    const t = {firstValue: NaN, plotsFilled: NaN};
+    window.__startup = t;
+    const poll = () => {
+      const tick = document.getElementById('v-tick');
+      if (Number.isNaN(t.firstValue) && tick && tick.dataset.text) t.firstValue = performance.now();
+      const d = window.__view && window.__view.plots.accel && window.__view.plots.accel.data;
+      // Filled: the window full and its newest bucket within half a second of
+      // the server's clock, i.e. the whole kept minute has arrived.
+      const n = d && d[0] ? d[0].length : 0;
+      const now = window.__view && window.__view.stats ? window.__view.stats.t : Infinity;
+      if (Number.isNaN(t.plotsFilled) && n > 0 && d[0][n - 1] - d[0][0] >= need && d[0][n - 1] >= now - 0.5) {
+        t.plotsFilled = performance.now();
+      }
+      if (Number.isNaN(t.firstValue) || Number.isNaN(t.plotsFilled)) requestAnimationFrame(poll);
+    };
+    requestAnimationFrame(poll);
+  }, filledSeconds);
+  await sleep(keptMs);
+  const startups = [];
+  for (let i = 0; i < Number(opts.loads); i++) {
+    if (i === 0) await page.goto(view.url); else await page.reload();
+    await page.waitForFunction(() => window.__startup && !Number.isNaN(window.__startup.plotsFilled), null,
+      {timeout: 60000, polling: 100});
+    startups.push(await page.evaluate(() => window.__startup));
+  }
   await page.waitForSelector('#h-stream[data-state="running"]');
   await sleep(warmUpMs);
   if (opts.screenshot) await page.screenshot({path: opts.screenshot});
@@ -80,6 +112,9 @@ try {
 
   say(`the page in headless Chromium (${opts.minutes} min, ${Viewport.width}x${Viewport.height}, ${first.webgl} WebGL),`
     + ` the monitor on the simulated sensor (${motion}) into the view`);
+  const ms = (list) => list.map((v) => (v / 1000).toFixed(2)).join(', ') + ' s';
+  say(`  start-up with a minute kept, ${startups.length} loads: first value on screen ${ms(startups.map((t) => t.firstValue))}`
+    + `; plots filled ${ms(startups.map((t) => t.plotsFilled))} (both after navigation)`);
   say(`  input ${((previous.groups - first.groups) / seconds).toFixed(0)} groups/s,`
     + ` ${((previous.messages - first.messages) / seconds).toFixed(1)} messages/s handled`);
   say(`  frames drawn: ${fps.toFixed(1)}/s over the run, slowest 10 s ${slowest.toFixed(1)}/s (target >= ${minFps})${mark(fpsOk)}`);

@@ -4,7 +4,11 @@
 // ended the page must show the monitor's last printed group, the group count
 // and "ended"; the board must be turned by Rz(yaw)·Ry(pitch)·Rx(roll) of the
 // last printed angles; every plot must hold every bucket, the spike included;
-// the console must stay clean. A screenshot is kept for a look.
+// the console must stay clean. Then the user's features (features.mjs), with
+// screenshots light, dark, phone and phone sideways kept in the artifacts; and
+// the view restarted on the same port with a sensor turning about z: the page
+// reconnects by itself, keeps the previous run beside the new one, and draws
+// no stroke across the yaw axis where yaw wraps.
 //
 // Usage: node page_e2e.mjs --monitor BIN --sim LIB --view BIN --node-modules DIR
 //        --python PY --artifacts DIR [--preload-first LIB] [--launcher ARG ...]
@@ -15,6 +19,10 @@ import {tmpdir} from 'node:os';
 import {dirname, join} from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {OpenBrowser, ParseCommandLine, StartMonitor, StartView} from './session.mjs';
+import {
+  CheckPhone, CheckPicture, CheckSchemes, CheckSeriesToggles, CheckStatistics, CheckTouch, CheckUnits, CheckWide,
+  CheckYawWraps,
+} from './features.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const opts = ParseCommandLine({python: {type: 'string', default: 'python3'}, artifacts: {type: 'string'}});
@@ -140,14 +148,67 @@ try {
   assert.ok(spike > 2 * Math.max(...groups.filter((_, i) => i !== spikeTick - 1).map((g) => Math.abs(parseFloat(g[1])))));
   assert.equal(Math.max(...plots.accel[2]), spike, 'the spike is the top of the x acceleration');
 
+  // Once the input has ended nothing says live, and the rate is none.
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('plot-state').dataset.state,
+    document.getElementById('h-rate').textContent]), ['ended', '0.0 groups/s']);
+
+  if (opts.artifacts) mkdirSync(opts.artifacts, {recursive: true});
+  await CheckSeriesToggles(page);
+  await CheckStatistics(page);
+  await CheckTouch(page);
+  await CheckUnits(page);
+  await CheckPicture(page);
+  await CheckSchemes(page, opts.artifacts);
+  await CheckWide(page);
+  await CheckPhone(page, opts.artifacts);
   assert.deepEqual(browser.problems, [], 'the console stays clean');
 
-  if (opts.artifacts) {
-    mkdirSync(opts.artifacts, {recursive: true});
-    const shot = join(opts.artifacts, 'view.png');
-    await page.screenshot({path: shot});
-    console.log('screenshot: ' + shot);
-  }
+  // The view restarts on the same port, now on a sensor turning about z at
+  // 400 °/s: yaw wraps about every 0.9 s.
+  const firstRunEnd = await page.evaluate(() => window.__view.plots.accel.data[0].at(-1));
+  const port = new URL(view.url).port;
+  assert.equal(await view.stop(), 0, 'mpu6050-view ends cleanly on SIGTERM: ' + view.stderr());
+  view = null;
+  await page.waitForSelector('#h-conn[data-state="reconnecting"]');
+  view = await StartView(opts, {listen: '127.0.0.1:' + port});
+  const turnTicks = 2000;
+  monitor = StartMonitor(opts, view, {MOTION: 'rotate:z,400', TICKS: turnTicks});
+  assert.equal(await monitor.done(), 0, 'the monitor ends: ' + monitor.stderr());
+  await page.waitForFunction((n) => document.getElementById('h-stream').dataset.state === 'ended'
+    && document.getElementById('v-tick').dataset.text === String(n), turnTicks, {timeout: waitMs});
+  await page.selectOption('#window', '60');
+  await page.waitForTimeout(300);
+  const runs = await page.evaluate((end) => {
+    const d = window.__view.plots.accel.data;
+    const t = Array.from(d[0]);
+    return {old: t.filter((x) => x < end).length, gap: t.filter((x, i) => x === end && Number.isNaN(d[1][i])).length,
+      new: t.filter((x) => x > end).length, missing: Array.from(d[1]).filter(Number.isNaN).length,
+      banner: document.getElementById('run-banner').hidden ? '' : document.getElementById('run-banner').textContent};
+  }, firstRunEnd);
+  assert.ok(runs.old > 0, 'the previous run is kept');
+  assert.deepEqual([runs.gap, runs.missing, runs.new], [1, 1, Math.ceil(turnTicks / 10)], 'a gap, then the new run');
+  assert.match(runs.banner, /restarted/, 'the restart is told');
+  await page.selectOption('#window', '10');
+  await page.waitForTimeout(300);
+  const wraps = await CheckYawWraps(page);
+  assert.ok(wraps.wraps >= 1, 'yaw wrapped in view');
+  assert.ok(wraps.tallest < 0.3, `no stroke across the axis at a wrap: ${(100 * wraps.tallest).toFixed(0)}% of its height`);
+  assert.deepEqual(wraps.y, [-180, 180], 'the axis of wrapping angles is ±180°');
+  // Unwrapped, the turn's yaw runs on without a jump, beyond ±180°.
+  await page.click('#plot-attitude .unwrap');
+  await page.waitForTimeout(300);
+  const unwrapped = await page.evaluate((end) => {
+    const u = window.__view.plots.attitude;
+    const [t, , , , , lo, hi] = u.data;
+    const middles = Array.from(t).map((x, i) => [x, (lo[i] + hi[i]) / 2]).filter(([x, m]) => x > end && Number.isFinite(m));
+    return {jumps: middles.filter(([, m], i) => i > 0 && Math.abs(m - middles[i - 1][1]) > 90).length,
+      span: middles.at(-1)[1] - middles[0][1], y: [u.scales.y.min, u.scales.y.max]};
+  }, firstRunEnd);
+  assert.equal(unwrapped.jumps, 0, 'no jump in the unwrapped yaw');
+  assert.ok(unwrapped.span > 360 && unwrapped.y[1] - unwrapped.y[0] > 360, `the yaw turns on: ${JSON.stringify(unwrapped)}`);
+  await page.click('#plot-attitude .unwrap');
+  // The browser's own report of the refused reconnection is the only message.
+  assert.deepEqual(browser.problems.filter((p) => !/events.*ERR_CONNECTION_REFUSED/.test(p)), [], 'the console stays clean');
   console.log(`${ticks} groups from the monitor reached the page in ${streamSeconds.toFixed(1)} s;`
     + ` board ${board.webgl} WebGL, ${board.frames} frames drawn`);
   await browser.close();

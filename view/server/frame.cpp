@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "view/server/hostname.hpp"
+
 namespace view {
 
 void Latest::Set(const Group& g) {
@@ -78,6 +80,33 @@ void putCounts(std::string& out, const FailureCounts& counts) {
     out += ']';
 }
 
+// A float as the shortest text that reads back as the same float; null where
+// JSON has no number.
+void putFloat(std::string& out, float v) {
+    if (std::isfinite(v)) {
+        put(out, v);
+    } else {
+        out += "null";
+    }
+}
+
+// A bucket's statistics block: per channel its count of finite values, their
+// mean and mean square.
+void putSums(std::string& out, const Bucket& b) {
+    out += ",[";
+    for (std::size_t c = 0; c < Channels; ++c) {
+        if (c != 0) {
+            out += ',';
+        }
+        put(out, static_cast<unsigned>(b.Count[c]));
+        out += ',';
+        putFloat(out, b.Mean[c]);
+        out += ',';
+        putFloat(out, b.MeanSquare[c]);
+    }
+    out += ']';
+}
+
 // The sensor's health: its state, the reason (static text with nothing to
 // escape), the failed reads per reading (temperature, acceleration, rate) in
 // total and over the last minute, and the buckets among [from, to) that hold
@@ -123,7 +152,9 @@ void AppendMessage(std::string& out, bool reset, const Status& status, const Lat
                    const History& history, std::uint64_t from, std::uint64_t to) {
     out += "data: {";
     if (reset) {
-        out += "\"reset\":true,";
+        out += R"("reset":true,"host":")";
+        out += HostName();  // letters, digits, '-', '.', '_': nothing to escape
+        out += "\",";
     }
     out += "\"t\":";
     putTime(out, status.Time);
@@ -164,6 +195,7 @@ void AppendMessage(std::string& out, bool reset, const Status& status, const Lat
             out += ',';
             putValue(out, b.Max[c]);
         }
+        putSums(out, b);
         out += ']';
     }
     out += "]}\n\n";

@@ -37,7 +37,9 @@ struct Status {
 };
 
 // Appends one message, "data: {...}\n\n", carrying buckets [from, to) of
-// history. reset marks a connection's first message.
+// history, each as [time, min0, max0, .. min9, max9, [n0, mean0, square0, ..
+// n9, mean9, square9]] (n: the count of finite values). reset marks a
+// connection's first message, which also names the host ("host").
 void AppendMessage(std::string& out, bool reset, const Status& status, const Latest& latest,
                    const History& history, std::uint64_t from, std::uint64_t to);
 

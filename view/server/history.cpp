@@ -9,6 +9,9 @@ void History::Add(const Group& g, double time, FailureMask failed) {
     if (inOpen == 0) {
         open.Min.fill(std::numeric_limits<float>::infinity());
         open.Max.fill(-std::numeric_limits<float>::infinity());
+        open.Count.fill(0);
+        openSum.fill(0);
+        openSumSquares.fill(0);
     }
     for (std::size_t c = 0; c < Channels; ++c) {
         const double v = g.Values[c];
@@ -17,6 +20,9 @@ void History::Add(const Group& g, double time, FailureMask failed) {
             const auto f = static_cast<float>(v);
             open.Min[c] = std::min(open.Min[c], f);
             open.Max[c] = std::max(open.Max[c], f);
+            ++open.Count[c];
+            openSum[c] += v;
+            openSumSquares[c] += v * v;
         }
     }
     open.Time = time;
@@ -40,6 +46,10 @@ void History::Flush() {
         if (open.Min[c] > open.Max[c]) {  // no finite value
             open.Min[c] = open.Max[c] = std::numeric_limits<float>::quiet_NaN();
         }
+        const double n = open.Count[c];
+        open.Mean[c] = n > 0 ? static_cast<float>(openSum[c] / n) : std::numeric_limits<float>::quiet_NaN();
+        open.MeanSquare[c] =
+            n > 0 ? static_cast<float>(openSumSquares[c] / n) : std::numeric_limits<float>::quiet_NaN();
     }
     buckets[closed % size] = open;
     ++closed;

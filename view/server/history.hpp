@@ -19,6 +19,13 @@ struct Bucket {
     // Per channel, over the finite values only; NaN when there were none.
     std::array<float, Channels> Min;
     std::array<float, Channels> Max;
+    // For statistics over any span of buckets: per channel the number of
+    // finite values, their mean and the mean of their squares (NaN when none).
+    // Summed in double, kept as float: seven digits of a mean of values
+    // printed with three decimals.
+    std::array<std::uint8_t, Channels> Count;
+    std::array<float, Channels> Mean;
+    std::array<float, Channels> MeanSquare;
 
     // The sensor's health: failed reads per reading among the bucket's groups.
     std::array<std::uint16_t, SensorReadings> Failed;
@@ -51,6 +58,8 @@ private:
     // Zeroed when made, like the recording: taken at start.
     std::unique_ptr<Bucket[]> buckets;  // NOLINT(modernize-avoid-c-arrays): a size known at run time
     Bucket open{};
+    std::array<double, Channels> openSum{};
+    std::array<double, Channels> openSumSquares{};
     std::size_t inOpen = 0;
     std::uint64_t closed = 0;
 };

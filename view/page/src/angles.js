@@ -34,3 +34,23 @@ export function ShiftYawEnvelopes(lo, hi, n, offset) {
     }
   }
 }
+
+// Unwraps n yaw envelopes (degrees within ±180) in place into one continuous
+// angle, less `offset`: each bucket is moved by whole turns to lie nearest the
+// one before. A bucket whose min and max lie more than half a circle apart
+// crossed ±180 inside it: its samples are the short arc between them across
+// the wrap. Buckets without samples are skipped.
+export function UnwrapYawEnvelopes(lo, hi, n, offset) {
+  let previous = NaN;
+  for (let i = 0; i < n; i++) {
+    let a = lo[i];
+    let b = hi[i];
+    if (a !== a || b !== b) continue;
+    if (b - a > 180) [a, b] = [b - 360, a];  // the arc across ±180, below -180
+    const middle = (a + b) / 2;
+    const turns = previous === previous ? Math.round((previous - middle) / 360) : 0;
+    lo[i] = a + 360 * turns - offset;
+    hi[i] = b + 360 * turns - offset;
+    previous = middle + 360 * turns;
+  }
+}

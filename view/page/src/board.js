@@ -158,7 +158,7 @@ export function CreateBoardView(canvas) {
   frame.add(board);
   scene.add(frame);
 
-  const grid = new GridHelper(6, 12, '#a9b0a6', '#cfd4cc');
+  const grid = new GridHelper(6, 12, '#ffffff', '#ffffff');
   grid.position.y = -1.1;
   scene.add(grid);
   scene.add(new HemisphereLight('#ffffff', '#5a6470', 2.2));
@@ -174,11 +174,35 @@ export function CreateBoardView(canvas) {
   let renderer = null;
   try {
     renderer = new WebGLRenderer({canvas, antialias: !software, powerPreference: 'low-power'});
-    renderer.setClearColor('#f3f5f1');
   } catch {
     renderer = null;
   }
-  return {scene, camera, renderer, frame, board, ok: renderer !== null, software, drawn: null};
+  const v = {scene, camera, renderer, grid, frame, board, ok: renderer !== null, software, drawn: null};
+  SetBoardTheme(v, 'light');
+  return v;
+}
+
+// Background and floor grid per colour scheme (the board keeps its colours).
+const boardThemes = {
+  light: {background: '#f3f5f1', grid: ['#a9b0a6', '#cfd4cc']},
+  dark: {background: '#232922', grid: ['#5d665a', '#3c4439']},
+};
+
+// Colours the scene for theme 'light' or 'dark'; it is drawn again next time.
+export function SetBoardTheme(v, theme) {
+  const t = boardThemes[theme] || boardThemes.light;
+  if (v.renderer) v.renderer.setClearColor(t.background);
+  // GridHelper's vertex colours: four vertices a line pair, the middle pair its centre lines.
+  const colors = v.grid.geometry.attributes.color;
+  const center = new Color(t.grid[0]);
+  const rest = new Color(t.grid[1]);
+  const middle = (colors.count / 4 - 1) / 2;
+  for (let i = 0; i < colors.count; i++) {
+    const c = Math.floor(i / 4) === middle ? center : rest;
+    colors.setXYZ(i, c.r, c.g, c.b);
+  }
+  colors.needsUpdate = true;
+  v.drawn = null;
 }
 
 // Turns the board: yaw about z, then pitch about the new y, then roll about the

@@ -11,11 +11,17 @@ function columnsFor(n) {
 // (moveTo/lineTo/closePath): one closed outline per run of finite buckets, along
 // the maxima and back along the minima. `frame` maps values to pixels linearly:
 // x -> left + (x - xMin) * kx, y -> top + (yMax - y) * ky. `cols` is scratch with
-// room for every pixel column the buckets can fall on.
+// room for every pixel column the buckets can fall on. An angle that wraps
+// (frame.wrap: half its circle, e.g. 180 for ±180°) is broken where it jumps
+// across the wrap: a bucket spanning more than half the circle is left out and
+// two buckets whose middles lie more than half a circle apart are not joined,
+// so a wrap draws no stroke from one end of the axis to the other.
 export function TraceEnvelope(xs, lo, hi, first, last, frame, cols, path) {
   const {left, xMin, kx, top: plotTop, yMax, ky} = frame;
+  const wrap = frame.wrap || 0;
   const {x: cx, top, bottom} = cols;
   let n = 0;
+  let lastMiddle = NaN;
   const flush = () => {
     if (n === 0) return;
     path.moveTo(cx[0], top[0]);
@@ -30,6 +36,17 @@ export function TraceEnvelope(xs, lo, hi, first, last, frame, cols, path) {
     if (a !== a || b !== b) {
       flush();
       continue;
+    }
+    if (wrap > 0) {
+      const middle = (a + b) / 2;
+      const jumped = Math.abs(middle - lastMiddle) > wrap;
+      lastMiddle = middle;
+      if (b - a > wrap) {
+        flush();
+        lastMiddle = NaN;
+        continue;
+      }
+      if (jumped) flush();
     }
     const x = Math.round(left + (xs[i] - xMin) * kx);
     const yTop = plotTop + (yMax - b) * ky;
@@ -48,8 +65,9 @@ export function TraceEnvelope(xs, lo, hi, first, last, frame, cols, path) {
 }
 
 // A uPlot path builder for a series holding maxima whose minima are the series
-// just before it. Its scratch grows only with the chart's width.
-export function CreateEnvelopePaths() {
+// just before it (wrap: see TraceEnvelope; a number, or a function asked at
+// every draw). Its scratch grows only with the chart's width.
+export function CreateEnvelopePaths(wrap = 0) {
   let cols = columnsFor(0);
   return (u, si, i0, i1) => {
     const xs = u.data[0];
@@ -58,7 +76,8 @@ export function CreateEnvelopePaths() {
     const {left, top, width, height} = u.bbox;  // canvas pixels
     const need = Math.ceil(width) + 4;
     if (cols.x.length < need) cols = columnsFor(need);
-    const frame = {left, xMin, kx: width / (xMax - xMin), top, yMax, ky: height / (yMax - yMin)};
+    const frame = {left, xMin, kx: width / (xMax - xMin), top, yMax, ky: height / (yMax - yMin),
+      wrap: typeof wrap === 'function' ? wrap() : wrap};
     const path = new Path2D();
     // One bucket beyond each end, so the outline runs to the plot's edges.
     TraceEnvelope(xs, u.data[si - 1], u.data[si], Math.max(0, i0 - 1), Math.min(xs.length - 1, i1 + 1), frame, cols, path);

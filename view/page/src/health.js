@@ -37,16 +37,15 @@ export function CreateMarks(size = HistoryBuckets) {
   return {t: new Float64Array(size), n: Readings.map(() => new Uint16Array(size)), next: 0, count: 0};
 }
 
-export function ClearMarks(m) {
-  m.next = 0;
-  m.count = 0;
-}
-
-// list: [[time, temperature, acceleration, rate], ...] in time order.
+// list: [[time, temperature, acceleration, rate], ...] in time order. A mark
+// no newer than the newest one held is skipped: a reconnection sends the
+// kept minute's marks again, and a restarted view's run comes after the
+// previous one, whose marks stay beside its plots.
 export function AddMarks(m, list) {
   if (!Array.isArray(list)) return;
   for (const mark of list) {
     if (!Array.isArray(mark) || typeof mark[0] !== 'number') continue;
+    if (m.count > 0 && mark[0] <= m.t[(m.next - 1 + m.t.length) % m.t.length]) continue;
     m.t[m.next] = mark[0];
     Readings.forEach((_, r) => { m.n[r][m.next] = Number(mark[1 + r]) || 0; });
     m.next = (m.next + 1) % m.t.length;
@@ -132,6 +131,14 @@ export function CreateHealthPanel(doc) {
     return {minute, total};
   });
   box.append(head, advice, table);
+  // A wide screen's plots share the window's height with what stands above
+  // them: the panel tells the stylesheet its height, which changes with the
+  // advice it shows.
+  if (typeof ResizeObserver === 'function') {
+    new ResizeObserver(() => {
+      doc.documentElement.style.setProperty('--sensor-height', `${box.getBoundingClientRect().height}px`);
+    }).observe(box);
+  }
   return {box, state, reason, advice, cells};
 }
 

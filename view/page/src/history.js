@@ -3,23 +3,38 @@
 import {ChannelCount} from './channels.js';
 
 // capacity buckets; lo/hi hold channel c of ring slot s at c * capacity + s.
-// A reading without a finite sample in a bucket is NaN.
+// A reading without a finite sample in a bucket is NaN. n, mean and square hold
+// the bucket's count of finite samples, their mean and their mean square (the
+// server's float precision is all they carry), for statistics of any span.
 export function CreateHistory(capacity) {
   return {
     capacity,
     t: new Float64Array(capacity),
     lo: new Float64Array(ChannelCount * capacity),
     hi: new Float64Array(ChannelCount * capacity),
+    n: new Uint8Array(ChannelCount * capacity),
+    mean: new Float32Array(ChannelCount * capacity),
+    square: new Float32Array(ChannelCount * capacity),
     first: 0,       // ring slot of the oldest bucket
     count: 0,
     lastIndex: -1,  // server's number of the newest bucket, -1 when empty
+    resync: false,  // a new connection's buckets are coming: skip what is held
+    restarts: 0,    // times the server's numbers began again (the view restarted)
   };
+}
+
+// A new connection sends the server's kept minute again: its buckets up to the
+// newest held are skipped, and if the numbers then do not follow on (the view
+// restarted, or buckets were missed) a gap is kept before the new ones.
+export function ResyncHistory(h) {
+  h.resync = h.count > 0;
 }
 
 export function ClearHistory(h) {
   h.first = 0;
   h.count = 0;
   h.lastIndex = -1;
+  h.resync = false;
 }
 
 function slotOf(h, position) {
@@ -32,22 +47,29 @@ function reading(value) {
   return typeof value === 'number' && Number.isFinite(value) ? value : NaN;
 }
 
-// Stores the server's bucket number `index`, a row [t, min0, max0, ... min9, max9].
+// Stores the server's bucket number `index`, a row [t, min0, max0, ... min9, max9,
+// [n0, mean0, square0, ... n9, mean9, square9]] (the last block optional: without
+// it the bucket counts for no statistics; more fields after it are left alone).
 // A bucket sent again replaces the newest one (the last bucket may grow once the
 // input has ended); older numbers are ignored; a jump in numbers is just a jump.
 // Returns false for a row of the wrong shape.
 export function AddBucket(h, index, row) {
-  if (!Array.isArray(row) || row.length !== 1 + 2 * ChannelCount || !Number.isFinite(row[0])) return false;
+  if (!Array.isArray(row) || row.length < 1 + 2 * ChannelCount || !Number.isFinite(row[0])) return false;
+  if (h.resync) {
+    if (!(row[0] > NewestTime(h))) return true;  // held already
+    h.resync = false;
+    if (index < h.lastIndex || index > h.lastIndex + 1) {
+      if (index < h.lastIndex) h.restarts++;
+      addGap(h);
+      h.lastIndex = index - 1;
+    }
+  }
   if (index < h.lastIndex) return true;
   let slot;
   if (index === h.lastIndex && h.count > 0) {
     slot = slotOf(h, h.count - 1);
-  } else if (h.count < h.capacity) {
-    slot = slotOf(h, h.count);
-    h.count++;
   } else {
-    slot = h.first;
-    h.first = slotOf(h, 1);
+    slot = nextSlot(h);
   }
   // Times must not go backwards for the plots; the server smooths them, this only guards.
   const previous = h.count > 1 ? h.t[slotOf(h, h.count - 2)] : -Infinity;
@@ -56,8 +78,39 @@ export function AddBucket(h, index, row) {
     h.lo[c * h.capacity + slot] = reading(row[1 + 2 * c]);
     h.hi[c * h.capacity + slot] = reading(row[2 + 2 * c]);
   }
+  const sums = row[1 + 2 * ChannelCount];
+  const withSums = Array.isArray(sums) && sums.length >= 3 * ChannelCount;
+  for (let c = 0; c < ChannelCount; c++) {
+    const at = c * h.capacity + slot;
+    const n = withSums ? sums[3 * c] : 0;
+    const mean = withSums ? reading(sums[3 * c + 1]) : NaN;
+    const square = withSums ? reading(sums[3 * c + 2]) : NaN;
+    const ok = Number.isInteger(n) && n > 0 && n < 256 && mean === mean && square === square;
+    h.n[at] = ok ? n : 0;
+    h.mean[at] = ok ? mean : 0;
+    h.square[at] = ok ? square : 0;
+  }
   h.lastIndex = index;
   return true;
+}
+
+function nextSlot(h) {
+  if (h.count < h.capacity) return slotOf(h, h.count++);
+  const slot = h.first;
+  h.first = slotOf(h, 1);
+  return slot;
+}
+
+// A bucket without samples at the newest time: the plots break there.
+function addGap(h) {
+  const t = NewestTime(h);
+  const slot = nextSlot(h);
+  h.t[slot] = t;
+  for (let c = 0; c < ChannelCount; c++) {
+    const at = c * h.capacity + slot;
+    h.lo[at] = h.hi[at] = NaN;
+    h.n[at] = 0;
+  }
 }
 
 export function NewestTime(h) {
@@ -76,6 +129,47 @@ function firstAtOrAfter(h, t, after = false) {
     if (tm < t || (after && tm === t)) a = m + 1; else b = m;
   }
   return a;
+}
+
+// Positions [a, b) (0 = oldest) of the buckets with t0 <= t <= t1.
+export function BucketSpan(h, t0, t1) {
+  return [firstAtOrAfter(h, t0), firstAtOrAfter(h, t1, true)];
+}
+
+// The server's number of the bucket at position p (0 = oldest).
+export function BucketIndexAt(h, p) {
+  return h.lastIndex - (h.count - 1 - p);
+}
+
+// Statistics of channel c over every sample of the buckets with t0 <= t <= t1:
+// {count, min, max, mean, rms, p2p}; NaN figures when no sample was finite. Min
+// and max are the buckets' own (every sample's), mean and RMS weigh each bucket
+// by its count of finite samples.
+export function WindowStats(h, c, t0, t1) {
+  const [a, b] = BucketSpan(h, t0, t1);
+  const base = c * h.capacity;
+  let count = 0;
+  let sum = 0;
+  let squares = 0;
+  let min = Infinity;
+  let max = -Infinity;
+  for (let p = a; p < b; p++) {
+    const at = base + slotOf(h, p);
+    const lo = h.lo[at];
+    const hi = h.hi[at];
+    if (lo < min) min = lo;  // NaN compares false: skipped
+    if (hi > max) max = hi;
+    const n = h.n[at];
+    if (n > 0) {
+      count += n;
+      sum += n * h.mean[at];
+      squares += n * h.square[at];
+    }
+  }
+  if (!(min <= max)) min = max = NaN;
+  const mean = count > 0 ? sum / count : NaN;
+  const rms = count > 0 ? Math.sqrt(squares / count) : NaN;
+  return {count, min, max, mean, rms, p2p: max - min};
 }
 
 // Storage for a copy of up to `capacity` buckets in time order, the layout the

@@ -3,6 +3,7 @@
 import {Channels, Yaw} from './channels.js';
 import {ShowCount, ShowNumber, ShowReading} from './format.js';
 import {ShownYaw} from './angles.js';
+import {ShownUnit} from './units.js';
 
 export function FindReadout(doc) {
   const byId = (id) => doc.getElementById(id);
@@ -29,8 +30,9 @@ function putData(e, name, value) {
 }
 
 // data-text holds the monitor's exact text, data-kind 'number', 'nan' or 'inf';
-// the yaw is shown less the zero-yaw offset (its data-text stays as printed).
-export function ShowLatest(r, latest, yawOffset) {
+// the yaw is shown less the zero-yaw offset, and acceleration and rate in the
+// chosen units (see units.js); data-text stays as printed.
+export function ShowLatest(r, latest, yawOffset, units = 'monitor') {
   const texts = latest && Array.isArray(latest.v) ? latest.v : null;
   Channels.forEach((c, i) => {
     const e = r.values[i];
@@ -42,7 +44,12 @@ export function ShowLatest(r, latest, yawOffset) {
     }
     const raw = texts[i];
     const yawValue = i === Yaw && yawOffset !== 0 ? parseFloat(raw) : NaN;
-    const shown = Number.isFinite(yawValue) ? ShowNumber(ShownYaw(yawValue, yawOffset), 2, c.unit) : ShowReading(raw, c.unit);
+    const unit = ShownUnit(units, i);
+    const value = parseFloat(raw);
+    let shown;
+    if (Number.isFinite(yawValue)) shown = ShowNumber(ShownYaw(yawValue, yawOffset), 2, c.unit);
+    else if (unit.factor !== 1 && Number.isFinite(value)) shown = ShowNumber(value * unit.factor, unit.decimals, unit.unit);
+    else shown = ShowReading(raw, unit.unit);
     put(e, shown.text);
     putData(e, 'text', raw);
     putData(e, 'kind', shown.kind);
@@ -63,8 +70,9 @@ function showStat(e, value, text) {
   putData(e, 'value', typeof value === 'number' ? String(value) : '');
 }
 
+// Once the input has ended its rate is 0, whatever the last second held.
 export function ShowStats(r, stats, hasGroups) {
-  const rate = stats.rate;
+  const rate = stats.ended ? 0 : stats.rate;
   showStat(r.rate, rate, typeof rate === 'number' && Number.isFinite(rate) ? rate.toFixed(1) + ' groups/s' : '–');
   showStat(r.groups, stats.groups, ShowCount(stats.groups));
   showStat(r.malformed, stats.malformed, ShowCount(stats.malformed));

@@ -1,6 +1,6 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {ShiftYawEnvelopes, ShownYaw, Wrap180} from '../src/angles.js';
+import {ShiftYawEnvelopes, ShownYaw, UnwrapYawEnvelopes, Wrap180} from '../src/angles.js';
 
 test('angles wrap into [-180, 180)', () => {
   for (const [a, want] of [[0, 0], [179.5, 179.5], [180, -180], [-180, -180], [190, -170], [-190, 170], [540, -180], [-721, -1]]) {
@@ -40,4 +40,22 @@ test('a yaw envelope without samples stays empty', () => {
   ShiftYawEnvelopes(lo, hi, 2, 30);
   assert.ok(Number.isNaN(lo[0]) && Number.isNaN(hi[0]));
   assert.deepEqual([lo[1], hi[1]], [-29, -28]);
+});
+
+test('unwrapped yaw runs on through ±180 in either direction', () => {
+  const cases = [
+    // [label, lo, hi, offset, want lo, want hi]
+    ['turning up through +180, the wrap inside a bucket',
+      [170, 176, -179, -170], [175, 179, 178, -165], 0, [170, 176, 178, 190], [175, 179, 181, 195]],
+    ['turning down through -180 twice, the second wrap inside a bucket',
+      [-170, -179.5, 170, 90, 0, -90, -179, 170], [-165, -175, 175, 95, 5, -85, 179, 175], 0,
+      [-170, -179.5, -190, -270, -360, -450, -541, -550], [-165, -175, -185, -265, -355, -445, -539, -545]],
+    ['a bucket without samples in between', [170, NaN, -175], [175, NaN, -170], 10, [160, NaN, 175], [165, NaN, 180]],
+  ];
+  for (const [label, lo, hi, offset, wantLo, wantHi] of cases) {
+    const l = Float64Array.from(lo);
+    const h = Float64Array.from(hi);
+    UnwrapYawEnvelopes(l, h, lo.length, offset);
+    assert.deepEqual([Array.from(l), Array.from(h)], [wantLo, wantHi], label);
+  }
 });

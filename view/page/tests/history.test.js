@@ -1,6 +1,8 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {AddBucket, ClearHistory, CopyWindow, CreateHistory, CreateWindow, NewestTime} from '../src/history.js';
+import {
+  AddBucket, BucketIndexAt, ClearHistory, CopyWindow, CreateHistory, CreateWindow, NewestTime, ResyncHistory, WindowStats,
+} from '../src/history.js';
 import {ChannelCount} from '../src/channels.js';
 
 // A bucket row at time t whose every channel c spans [t * 10 + c, t * 10 + c + 0.5].
@@ -97,4 +99,86 @@ test('a cleared history is empty and fills again from any number', () => {
   assert.equal(copied(h, -99, 99).n, 0);
   fill(h, 3, 4);
   assert.deepEqual(copied(h, -99, 99).t, [3, 4]);
+});
+
+// Buckets as the server makes them from samples: per channel min, max and
+// [count, mean, mean square] as float32, NaN samples left out.
+function bucketOf(t, samples) {
+  const row = [t];
+  const sums = [];
+  for (let c = 0; c < ChannelCount; c++) {
+    const finite = samples.map((s) => s[c]).filter(Number.isFinite);
+    row.push(finite.length ? Math.min(...finite) : null, finite.length ? Math.max(...finite) : null);
+    const mean = finite.reduce((a, v) => a + v, 0) / finite.length;
+    const square = finite.reduce((a, v) => a + v * v, 0) / finite.length;
+    sums.push(finite.length, finite.length ? Math.fround(mean) : null, finite.length ? Math.fround(square) : null);
+  }
+  row.push(sums);
+  return row;
+}
+
+test('window statistics equal those of every sample in the span', () => {
+  // 40 buckets of ten samples (the last one short); channel 2 has NaN samples,
+  // channel 3 none finite; the values carry three decimals as printed.
+  const samples = [];
+  for (let i = 0; i < 395; i++) {
+    const s = [];
+    for (let c = 0; c < ChannelCount; c++) s.push(Math.round(1000 * (9.8 * Math.sin(i / 17 + c) + c)) / 1000);
+    if (i % 7 === 0) s[2] = NaN;
+    s[3] = NaN;
+    samples.push(s);
+  }
+  const h = CreateHistory(64);
+  for (let b = 0; b * 10 < samples.length; b++) AddBucket(h, b, bucketOf(100 + b, samples.slice(10 * b, 10 * b + 10)));
+  for (const [t0, t1] of [[0, 1e9], [105, 105], [103.5, 120], [139, 139]]) {
+    const held = samples.filter((_, i) => 100 + Math.floor(i / 10) >= t0 && 100 + Math.floor(i / 10) <= t1);
+    for (const c of [0, 1, 2, 9]) {
+      const v = held.map((s) => s[c]).filter(Number.isFinite);
+      const mean = v.reduce((a, x) => a + x, 0) / v.length;
+      const rms = Math.sqrt(v.reduce((a, x) => a + x * x, 0) / v.length);
+      const got = WindowStats(h, c, t0, t1);
+      const at = `channel ${c} over ${t0}..${t1}`;
+      assert.equal(got.count, v.length, at);
+      assert.equal(got.min, Math.min(...v), at);
+      assert.equal(got.max, Math.max(...v), at);
+      assert.equal(got.p2p, Math.max(...v) - Math.min(...v), at);
+      assert.ok(Math.abs(got.mean - mean) <= 1e-6 * (1 + Math.abs(mean)), `${at}: mean ${got.mean} vs ${mean}`);
+      assert.ok(Math.abs(got.rms - rms) <= 1e-6 * rms, `${at}: rms ${got.rms} vs ${rms}`);
+    }
+    const none = WindowStats(h, 3, t0, t1);
+    assert.ok(none.count === 0 && [none.min, none.max, none.mean, none.rms, none.p2p].every(Number.isNaN));
+  }
+  const empty = WindowStats(h, 0, 200, 300);
+  assert.equal(empty.count, 0);
+  assert.ok(Number.isNaN(empty.mean) && Number.isNaN(empty.max));
+});
+
+test('a row without its sums block counts for no statistics; fields after it are left alone', () => {
+  const h = CreateHistory(4);
+  assert.equal(AddBucket(h, 0, row(1)), true);
+  const r = bucketOf(2, [Array(ChannelCount).fill(3)]);
+  r.push({failures: 2});
+  assert.equal(AddBucket(h, 1, r), true);
+  const s = WindowStats(h, 0, 0, 9);
+  assert.deepEqual([s.count, s.mean, s.min, s.max], [1, 3, 3, 10.5]);
+});
+
+test('a new connection skips the buckets held and keeps a gap where the numbers do not follow on', () => {
+  const cases = [
+    // [label, the numbers and times the new connection sends, held times after, restarts, gaps]
+    ['the same view again', [[0, 0], [1, 1], [2, 2], [3, 3], [4, 4]], [0, 1, 2, 3, 4], 0, 0],
+    ['the view restarted', [[0, 10], [1, 11]], [0, 1, 2, 2, 10, 11], 1, 1],
+    ['buckets were missed', [[6, 6], [7, 7]], [0, 1, 2, 2, 6, 7], 0, 1],
+  ];
+  for (const [label, sent, want, restarts, gaps] of cases) {
+    const h = CreateHistory(16);
+    fill(h, 0, 2);
+    ResyncHistory(h);
+    for (const [i, t] of sent) AddBucket(h, i, row(t));
+    const {t, w} = copied(h, -99, 99);
+    assert.deepEqual(t, want, label);
+    assert.equal(h.restarts, restarts, label);
+    assert.equal(t.filter((_, k) => Number.isNaN(w.lo[0][k])).length, gaps, label);
+    assert.equal(BucketIndexAt(h, h.count - 1), sent[sent.length - 1][0], label);
+  }
 });

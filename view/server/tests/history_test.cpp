@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "view/server/frame.hpp"
+#include "view/server/hostname.hpp"
 
 namespace {
 
@@ -44,11 +45,13 @@ TEST(History, BucketsKeepTheEnvelopeOfTheirTenGroups) {
     view::AppendMessage(msg, true,
                         view::Status{.Time = 100.5, .Count = {.Groups = 25}, .Rate = 999.96, .Ended = true},
                         view::Latest{}, h, 0, 1);
-    EXPECT_EQ(msg,
-              "data: {\"reset\":true,\"t\":100.500,\"groups\":25,\"malformed\":0,\"dropped\":0,\"rate\":1000,"
-              "\"ended\":true,\"health\":{\"state\":\"ok\",\"reason\":\"\",\"total\":[0,0,0],"
-              "\"minute\":[0,0,0],\"unchanged\":0,\"marks\":[]},\"latest\":null,\"bucket\":0,"
-              "\"b\":[[100.010,1,1,1,50,null,null,2,2,1,1,1,1,1,1,1,1,1,1,1,1]]}\n\n");
+    EXPECT_EQ(
+        msg, "data: {\"reset\":true,\"host\":\"" + view::HostName() +
+                 "\",\"t\":100.500,\"groups\":25,\"malformed\":0,\"dropped\":0,\"rate\":1000,"
+                 "\"ended\":true,\"health\":{\"state\":\"ok\",\"reason\":\"\",\"total\":[0,0,0],"
+                 "\"minute\":[0,0,0],\"unchanged\":0,\"marks\":[]},\"latest\":null,\"bucket\":0,"
+                 "\"b\":[[100.010,1,1,1,50,null,null,2,2,1,1,1,1,1,1,1,1,1,1,1,1,"
+                 "[10,1,1,10,5.9,250.9,0,null,null,10,2,4,10,1,1,10,1,1,10,1,1,10,1,1,10,1,1,10,1,1]]]}\n\n");
 }
 
 TEST(History, KeepsTheLastMinuteOfBuckets) {
@@ -60,6 +63,61 @@ TEST(History, KeepsTheLastMinuteOfBuckets) {
     EXPECT_EQ(h.Next(), view::History::Capacity + 5);
     EXPECT_EQ(h.Oldest(), 5U);
     EXPECT_EQ(h.At(h.Oldest()).Min[0], 51);  // bucket 5 holds ticks 51..60
+}
+
+// Mean and mean square over every finite value of a bucket, in double until
+// the bucket closes: the mean of ten readings printed with three decimals to
+// float precision, where float sums of squares would already lose digits.
+TEST(History, BucketsKeepTheMeanAndMeanSquareOfTheirFiniteValues) {
+    view::History h;
+    const std::array<double, 10> accel{9.806, 9.807, 9.805, 9.81, 9.802, 9.809, 9.806, 9.807, 9.808, 9.804};
+    for (std::size_t i = 0; i < accel.size(); ++i) {
+        view::Group g = groupWith(i + 1, 0);
+        g.Values[1] = accel.at(i);
+        g.Values[2] = i < 4 ? std::numeric_limits<double>::quiet_NaN() : -0.5 * static_cast<double>(i);
+        g.Values[3] = std::numeric_limits<double>::infinity();
+        h.Add(g, 1.0);
+    }
+    for (std::uint64_t tick = 11; tick <= 13; ++tick) {  // a bucket cut short by the input's end
+        h.Add(groupWith(tick, 2.0 * static_cast<double>(tick)), 2.0);
+    }
+    h.Flush();
+    ASSERT_EQ(h.Next(), 2U);
+
+    double sum = 0;
+    double squares = 0;
+    for (const double v : accel) {
+        sum += v;
+        squares += v * v;
+    }
+    const view::Bucket& b = h.At(0);
+    EXPECT_EQ(b.Count[1], 10);
+    EXPECT_EQ(b.Mean[1], static_cast<float>(sum / 10));
+    EXPECT_EQ(b.MeanSquare[1], static_cast<float>(squares / 10));
+    EXPECT_EQ(b.Count[2], 6);  // the four NaN left out: -2, -2.5 .. -4.5
+    EXPECT_FLOAT_EQ(b.Mean[2], -3.25F);
+    EXPECT_FLOAT_EQ(b.MeanSquare[2], (4 + 6.25F + 9 + 12.25F + 16 + 20.25F) / 6);
+    EXPECT_EQ(b.Count[3], 0);
+    EXPECT_TRUE(std::isnan(b.Mean[3]) && std::isnan(b.MeanSquare[3]));
+
+    const view::Bucket& last = h.At(1);  // 22, 24, 26
+    EXPECT_EQ(last.Count[0], 3);
+    EXPECT_FLOAT_EQ(last.Mean[0], 24);
+    EXPECT_FLOAT_EQ(last.MeanSquare[0], (484.0F + 576 + 676) / 3);
+}
+
+TEST(HostName, KeepsWhatAFileNameCanHold) {
+    const std::array<std::array<std::string_view, 2>, 5> cases{{
+        {"raspberrypi", "raspberrypi"},
+        {"board-7.lab_a", "board-7.lab_a"},
+        {"a b/c\"\\", "a-b-c--"},
+        {"\xc3\xa9t\xc3\xa9", "--t--"},
+        {"", ""},
+    }};
+    for (const auto& [name, want] : cases) {
+        EXPECT_EQ(view::SafeHostName(name), want) << name;
+    }
+    EXPECT_FALSE(view::HostName().empty());
 }
 
 }  // namespace
