@@ -283,9 +283,11 @@ class PrometheusTest(unittest.TestCase):
         self.assertLess(got["roof"], spike)
 
         # The bench board's input ended, the roof's runs on; then the roof's view goes away.
-        prom.wait_for(INPUT_STOPPED_OR_SLOW, lambda got: got.keys() == {"bench"},
-                      "the bench board's stopped input")
-        self.assertEqual(prom.by_board("mpu6050_view_input_open"), {"bench": 0, "roof": 1})
+        prom.wait_for("mpu6050_view_input_open", lambda got: got == {"bench": 0, "roof": 1},
+                      "the bench board's input ended")
+        # Under emulation the running roof board may be slow enough to be
+        # listed too; the bench board must be.
+        prom.wait_for(INPUT_STOPPED_OR_SLOW, lambda got: "bench" in got, "the bench board's stopped input")
         self.assertEqual(prom.by_board("mpu6050_view_groups_total")["bench"], ticks)
         roof.stop()
         prom.wait_for(INPUT_STOPPED_OR_SLOW, lambda got: got.keys() == {"bench", "roof"}, "the roof's view gone")
