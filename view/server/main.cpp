@@ -1,11 +1,12 @@
 // mpu6050-view: the monitor's lines on standard input, the board's attitude
 // in 3D and the readings as plots in any browser on the network.
 //
-//   mpu6050-monitor | mpu6050-view [--listen HOST:PORT] [--tee]
+//   mpu6050-monitor | mpu6050-view [--listen HOST:PORT] [--allow-host NAME]... [--tee]
 
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <exception>
@@ -76,7 +77,14 @@ int run(std::span<const char* const> args) {
     }
     say(STDERR_FILENO, "view: " + listener->Url + "\n");
 
-    if (auto served = view::Serve(std::move(*listener), std::move(signals), opts.Tee); !served) {
+    // The machine's own name is one the view answers to (host.hpp).
+    std::array<char, 256> hostname{};
+    if (::gethostname(hostname.data(), hostname.size() - 1) != 0) {
+        hostname[0] = '\0';
+    }
+    auto hostNames = view::MakeHostNames(hostname.data(), opts.AllowHosts);
+    if (auto served = view::Serve(std::move(*listener), std::move(signals), std::move(hostNames), opts.Tee);
+        !served) {
         say(STDERR_FILENO, "view: " + served.error() + "\n");
         return 1;
     }
