@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "posix/error.hpp"
@@ -119,6 +120,7 @@ private:
     void close(std::size_t slot);
 
     void acceptClients(double now);
+    std::optional<Admission> admit(const Peer& peer, double now);
     void onClient(std::size_t slot, std::uint32_t events, double now);
     void readRequest(std::size_t slot, double now);
     void route(std::size_t slot, const Request& req, double now);
@@ -190,7 +192,7 @@ void Server::acceptClients(double now) {
             return;  // EAGAIN: all taken; anything else: try again on the next event
         }
         const Peer peer = PeerOf(addr);
-        const auto admitted = Admit(slots, peer, now);
+        const auto admitted = admit(peer, now);
         if (!admitted) {
             continue;  // every slot is busy answering: just close
         }
@@ -219,6 +221,23 @@ void Server::acceptClients(double now) {
         c.Refused = admitted->Refused;
         slots[slot] = Occupant{.Use = SlotUse::Head, .From = peer, .Since = now, .Received = 0};
     }
+}
+
+// Where admission puts a new connection. A connection it would close for
+// it may have sent its request since the loop last looked: that is read
+// first, and if it is no longer waiting, admission is asked again.
+std::optional<Admission> Server::admit(const Peer& peer, double now) {
+    for (int tries = 0; tries < 4; ++tries) {
+        const auto admitted = Admit(slots, peer, now);
+        if (!admitted || !admitted->Evicted) {
+            return admitted;
+        }
+        readRequest(*admitted->Evicted, now);
+        if (slots[*admitted->Evicted].Use == SlotUse::Head) {
+            return admitted;  // nothing came: it goes
+        }
+    }
+    return std::nullopt;
 }
 
 void Server::onClient(std::size_t slot, std::uint32_t events, double now) {
