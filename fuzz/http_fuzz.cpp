@@ -26,12 +26,14 @@ void check(bool ok, const char* what) {
 }
 
 bool within(std::string_view part, std::string_view whole) {
-    return part.empty() || (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
+    return part.empty() ||
+           (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
 }
 
 bool same(const view::ParsedRequest& a, const view::ParsedRequest& b) {
     return a.Status == b.Status && a.Req.Method == b.Req.Method && a.Req.Path == b.Req.Path &&
-           a.Req.Host == b.Req.Host && a.Req.HasHost == b.Req.HasHost && a.Req.AcceptsGzip == b.Req.AcceptsGzip;
+           a.Req.Host == b.Req.Host && a.Req.HasHost == b.Req.HasHost &&
+           a.Req.AcceptsGzip == b.Req.AcceptsGzip;
 }
 
 // The request line: the first line after any empty ones, without its end.
@@ -62,10 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "a method that is not a token");
         check(req.Path.starts_with('/') && req.Path.find_first_of("? \r\n") == std::string_view::npos,
               "a path that does not begin with '/' or holds a query or a blank");
-        check(within(req.Method, input) && (within(req.Path, input) || req.Path == "/") && within(req.Host, input),
+        check(within(req.Method, input) && (within(req.Path, input) || req.Path == "/") &&
+                  within(req.Host, input),
               "a view outside the input");
         check(req.HasHost || req.Host.empty(), "a host where there is none");
-        check(req.Host.find_first_of(" \t\r\n/@") == std::string_view::npos, "a host with a blank, '/' or '@'");
+        check(req.Host.find_first_of(" \t\r\n/@") == std::string_view::npos,
+              "a host with a blank, '/' or '@'");
         check(req.HasHost || requestLine(input).ends_with(" HTTP/1.0"), "an HTTP/1.1 request without Host");
     }
 

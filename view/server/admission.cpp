@@ -10,13 +10,14 @@ namespace view {
 
 namespace {
 
+constexpr double AgeFloor = 0.001;  // s: a head's age when it is younger
+
 // Whether head connection a is a worse use of its slot than b: it has sent
 // less for the time it has waited, (received + 1) / age being compared
 // without dividing. A connection just accepted is the best of all.
 bool worse(const Occupant& a, const Occupant& b, double now) {
-    constexpr double Floor = 0.001;  // s: ages below it count as it
-    const double ageA = std::max(now - a.Since, Floor);
-    const double ageB = std::max(now - b.Since, Floor);
+    const double ageA = std::max(now - a.Since, AgeFloor);
+    const double ageB = std::max(now - b.Since, AgeFloor);
     return (static_cast<double>(a.Received) + 1) * ageB < (static_cast<double>(b.Received) + 1) * ageA;
 }
 
@@ -54,19 +55,19 @@ Peer PeerOf(const sockaddr_storage& addr) {
 std::optional<Admission> Admit(const Table& table, const Peer& peer, double now) {
     const auto mine = [&peer](const Occupant& o) { return o.Use != SlotUse::Free && o.From == peer; };
     const auto held = static_cast<std::size_t>(std::ranges::count_if(table, mine));
-    const auto heads = static_cast<std::size_t>(
-        std::ranges::count_if(table, [&mine](const Occupant& o) { return mine(o) && o.Use == SlotUse::Head; }));
+    const auto heads = static_cast<std::size_t>(std::ranges::count_if(
+        table, [&mine](const Occupant& o) { return mine(o) && o.Use == SlotUse::Head; }));
     // Beyond its share a peer is still told why, as long as a slot can be had.
     const bool refused = held >= PeerShare;
 
     // A peer at its number of heads waits on a new one instead of its worst.
-    if (heads >= PeerHeads) {
-        const auto own = worstHead(table, now, mine);
+    if (const auto own = heads >= PeerHeads ? worstHead(table, now, mine) : std::nullopt) {
         return Admission{.Slot = *own, .Evicted = own, .Refused = refused};
     }
     const auto free = std::ranges::find(table, SlotUse::Free, &Occupant::Use);
     if (free != table.end()) {
-        return Admission{.Slot = static_cast<std::size_t>(free - table.begin()), .Evicted = {}, .Refused = refused};
+        return Admission{
+            .Slot = static_cast<std::size_t>(free - table.begin()), .Evicted = {}, .Refused = refused};
     }
     // No slot free: a head gives its place up, another peer's only for a
     // peer within its share.

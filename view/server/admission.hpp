@@ -34,7 +34,7 @@ struct Peer {
 Peer PeerOf(const sockaddr_storage& addr);
 
 inline constexpr std::size_t Slots = 80;      // connections open at a time
-inline constexpr std::size_t LongSlots = 32;      // of them live streams and downloads
+inline constexpr std::size_t LongSlots = 32;  // of them live streams and downloads
 inline constexpr std::size_t PeerShare = 40;  // of them from one address
 inline constexpr std::size_t PeerHeads = 8;   // of them from one address still sending their head
 
@@ -48,7 +48,7 @@ enum class SlotUse : std::uint8_t {
 struct Occupant {
     SlotUse Use = SlotUse::Free;
     Peer From;
-    double Since = 0;           // when accepted
+    double Since = 0;          // when accepted
     std::size_t Received = 0;  // bytes of request head so far
 };
 

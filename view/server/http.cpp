@@ -60,30 +60,16 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-constexpr std::string_view AlphaNum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// What a method or a field name is made of (a token, RFC 9110 5.6.2), and a
+// Host value (uri-host [":" port], RFC 3986, IPv6 literals in brackets).
+constexpr std::string_view TokenChars =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789!#$%&'*+-.^_`|~";
+constexpr std::string_view HostChars =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=:[]%";
 
-// A method or a field name: a token (RFC 9110 5.6.2).
-bool isToken(std::string_view s) {
-    static constexpr auto Chars = [] {
-        std::array<char, AlphaNum.size() + 15> all{};
-        std::ranges::copy(AlphaNum, all.begin());
-        std::ranges::copy(std::string_view("!#$%&'*+-.^_`|~"), all.begin() + AlphaNum.size());
-        return all;
-    }();
-    return !s.empty() && s.find_first_not_of(std::string_view(Chars.data(), Chars.size())) == Npos;
-}
+bool isToken(std::string_view s) { return !s.empty() && s.find_first_not_of(TokenChars) == Npos; }
 
-// What may make up a Host value: uri-host [":" port] (RFC 3986), IPv6
-// literals in brackets included.
-bool isHostValue(std::string_view s) {
-    static constexpr auto Chars = [] {
-        std::array<char, AlphaNum.size() + 19> all{};
-        std::ranges::copy(AlphaNum, all.begin());
-        std::ranges::copy(std::string_view("-._~!$&'()*+,;=:[]%"), all.begin() + AlphaNum.size());
-        return all;
-    }();
-    return s.find_first_not_of(std::string_view(Chars.data(), Chars.size())) == Npos;
-}
+bool isHostValue(std::string_view s) { return s.find_first_not_of(HostChars) == Npos; }
 
 // Where the head ends: just past its empty line, or Npos while it has not come.
 std::size_t headEnd(std::string_view data) {

@@ -73,7 +73,8 @@ Command ParseOptions(std::span<const char* const> args) {
             if (arg == "--allow-host" && i + 1 == args.size()) {
                 return std::string("--allow-host wants a value: a host name");
             }
-            const std::string_view name = arg == "--allow-host" ? std::string_view(args[++i]) : arg.substr(13);
+            const std::string_view name =
+                arg == "--allow-host" ? std::string_view(args[++i]) : arg.substr(13);
             if (!isHostName(name)) {
                 return "--allow-host wants a host name, not '" + std::string(name) + "'";
             }

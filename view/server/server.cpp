@@ -41,7 +41,7 @@ namespace {
 // timeout rather than a timer descriptor: one system call fewer a period.
 constexpr double Period = 0.030;  // s
 
-constexpr int SendBuffer = 128 * 1024;   // kernel memory a client's unread data may take (doubled by Linux)
+constexpr int SendBuffer = 128 * 1024;  // kernel memory a client's unread data may take (doubled by Linux)
 constexpr std::size_t RequestLimit = std::size_t{8} * 1024;  // bytes of a request head
 constexpr double RequestTimeout = 10;                        // s to send the request head
 constexpr double StallTimeout = 30;                          // s a client may leave what it was sent unread

@@ -22,7 +22,8 @@ view::Peer peer(std::uint8_t n) {
 
 constexpr double Now = 1000;
 
-view::Admission taken(std::size_t slot, std::optional<std::size_t> evicted = std::nullopt, bool refused = false) {
+view::Admission taken(std::size_t slot, std::optional<std::size_t> evicted = std::nullopt,
+                      bool refused = false) {
     return view::Admission{.Slot = slot, .Evicted = evicted, .Refused = refused};
 }
 
@@ -79,15 +80,14 @@ TEST(Admit, ChoosesTheSlotAndTheConnectionToClose) {
         {"a free slot", table({streamA, {}, idleA}), peer(2), taken(1)},
         {"a peer at its heads replaces its worst, though slots are free", table(ownHeads), peer(1),
          taken(2, 2)},
-        {"another peer is not held back by them", table(ownHeads), peer(2),
-         taken(view::PeerHeads)},
-        {"no slot free: the head that sent least for its wait goes", slowloris, peer(1),
-         taken(20, 20)},
+        {"another peer is not held back by them", table(ownHeads), peer(2), taken(view::PeerHeads)},
+        {"no slot free: the head that sent least for its wait goes", slowloris, peer(1), taken(20, 20)},
         {"no slot free, no head: nothing to be had", served, peer(1), std::nullopt},
         {"a peer at its share is refused where a slot is free", table(share), peer(1),
          taken(view::PeerShare, std::nullopt, true)},
         {"and takes no other peer's slot when none is", fullAtShare, peer(1), std::nullopt},
-        {"but its own head's", [&] {
+        {"but its own head's",
+         [&] {
              view::Table t = fullAtShare;
              t[7] = idleA;
              return t;
@@ -119,7 +119,9 @@ TEST(Admit, OnePeerReopeningEndlesslyLeavesTheOthersTheirSlots) {
     }
     EXPECT_EQ(t[0].From, peer(2));
     EXPECT_EQ(t[1].From, peer(2));
-    EXPECT_EQ(static_cast<std::size_t>(std::ranges::count_if(t, [](const Occupant& o) { return o.From == peer(1); })), view::PeerHeads);
+    EXPECT_EQ(static_cast<std::size_t>(
+                  std::ranges::count_if(t, [](const Occupant& o) { return o.From == peer(1); })),
+              view::PeerHeads);
 }
 
 TEST(LongAllowed, UpToItsCap) {

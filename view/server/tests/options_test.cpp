@@ -39,7 +39,8 @@ TEST(Options, ListenAndTee) {
 TEST(Options, AllowHostRepeats) {
     const auto cmd = parse({"--allow-host", "view.example.org", "--tee", "--allow-host=Board-2"});
     ASSERT_TRUE(std::holds_alternative<view::Options>(cmd));
-    EXPECT_EQ(std::get<view::Options>(cmd).AllowHosts, (std::vector<std::string>{"view.example.org", "Board-2"}));
+    EXPECT_EQ(std::get<view::Options>(cmd).AllowHosts,
+              (std::vector<std::string>{"view.example.org", "Board-2"}));
     EXPECT_TRUE(std::get<view::Options>(parse({})).AllowHosts.empty());
 }
 
