@@ -180,7 +180,9 @@ class SlowlorisTest(HostileTest):
         return results
 
     def test_heads_that_never_come_do_not_lock_out_the_others(self):
-        seconds = 6.0
+        # Under emulation the view runs several times slower: shorter phases
+        # still show that the user is answered, though not the native figures.
+        seconds = 3.0 if on_launcher() else 6.0
         before = open_fds(self.v)
         for name, attack in (
                 ("one address, 40 silent connections", lambda: Attack(self.port, [ATTACKER], 40, seconds + 2)),
