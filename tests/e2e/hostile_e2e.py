@@ -37,7 +37,8 @@ MAX_OPENS = 200000  # connections one attack may open in all
 def exchange(port, data, source=USER, timeout=10, head_only=False):
     """Sends data on a new connection from source and reads the answer until
     the view closes the connection (or, with head_only, until the end of the
-    response head). Returns (status or None, head text, body, seconds)."""
+    response head), for at most timeout seconds. Returns (status or None,
+    head text, body, seconds)."""
     start = time.monotonic()
     got = b""
     s = socket.socket()
@@ -46,7 +47,7 @@ def exchange(port, data, source=USER, timeout=10, head_only=False):
         s.bind((source, 0))
         s.connect(("127.0.0.1", port))
         s.sendall(data)
-        while not (head_only and b"\r\n\r\n" in got):
+        while not (head_only and b"\r\n\r\n" in got) and time.monotonic() - start < timeout:
             chunk = s.recv(65536)
             if not chunk:
                 break
@@ -219,7 +220,7 @@ class StreamsTest(HostileTest):
             self.addCleanup(s.close)
             s.sendall(b"GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
             got = b""
-            while b"\r\n\r\n" not in got:
+            while b"\r\n\r\n" not in got and len(got) < 65536:
                 chunk = s.recv(65536)
                 self.assertNotEqual(chunk, b"", "a stream client got no answer")
                 got += chunk
