@@ -57,6 +57,19 @@ def view_seeds():
     }
 
 
+def http_seeds():
+    """Request heads: what browsers, curl and Prometheus send, and the odd ones."""
+    return {
+        "browser": b"GET / HTTP/1.1\r\nHost: 192.168.1.7:8080\r\nUser-Agent: x\r\n"
+                   b"Accept-Encoding: gzip, deflate, br\r\nAccept: text/html\r\n\r\n",
+        "curl": b"GET /metrics HTTP/1.1\r\nHost: localhost:8080\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\n\r\n",
+        "bare-lf": b"GET /events HTTP/1.1\nHost: [::1]:8080\n\n",
+        "absolute": b"HEAD http://board.local:8080/record.csv?x=1 HTTP/1.1\r\nHost: attacker.test\r\n\r\n",
+        "http10": b"\r\nGET /app.js HTTP/1.0\r\nAccept-Encoding: gzip;q=0, *;q=0.5, identity\r\n\r\n",
+        "bad": b"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n folded\r\n\r\n",
+    }
+
+
 def main():
     root = pathlib.Path(__file__).resolve().parent / "corpus"
     monitor = {
@@ -73,7 +86,7 @@ def main():
         "open-fails": bytes([0xF9, 0x00]),  # ENOENT
         "wake-fails": bytes([OK, 0x00, ENXIO, 0x00]),
     }
-    for target, seeds in (("monitor", monitor), ("view", view_seeds())):
+    for target, seeds in (("monitor", monitor), ("view", view_seeds()), ("http", http_seeds())):
         out = root / target
         out.mkdir(parents=True, exist_ok=True)
         for name, data in seeds.items():

@@ -83,11 +83,24 @@ class View:
         finally:
             conn.close()
 
+    def status(self, path):
+        """The status of a GET of path, read from the status line alone (a
+        live stream does not end)."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=30) as sock:
+            sock.sendall(b"GET " + path.encode() + b" HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            line = b""
+            while b"\r\n" not in line:
+                chunk = sock.recv(1024)
+                if not chunk:
+                    break
+                line += chunk
+            return int(line.split(b" ")[1])
+
     def first_message(self):
         """The first message of a new live stream."""
         sock = socket.create_connection(("127.0.0.1", self.port), timeout=30)
         try:
-            sock.sendall(b"GET /events HTTP/1.1\r\nHost: t\r\n\r\n")
+            sock.sendall(b"GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
             data = b""
             while b"\ndata: " not in data or not data.rstrip(b"\n").endswith(b"}") or not data.endswith(b"\n\n"):
                 chunk = sock.recv(65536)
@@ -281,7 +294,7 @@ class ClientsTest(unittest.TestCase):
         for _ in range(32):
             s = socket.create_connection(("127.0.0.1", v.port), timeout=30)
             self.addCleanup(s.close)
-            s.sendall(b"GET /events HTTP/1.1\r\n\r\n")
+            s.sendall(b"GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
             streams.append(s)
         for s in streams:
             got = b""
@@ -289,13 +302,15 @@ class ClientsTest(unittest.TestCase):
                 got += s.recv(65536)
             self.assertTrue(got.startswith(b"HTTP/1.1 200 OK\r\n"))
             self.assertIn(b"Content-Type: text/event-stream\r\n", got)
-        status, headers, body = v.get("/")
+        status, headers, body = v.get("/events")  # a 503 ends
         self.assertEqual(status, 503)
         self.assertIn(b"too many clients", body)
         self.assertEqual(headers["Retry-After"], "5")
+        for path in ("/", "/metrics"):  # short requests are still answered
+            self.assertEqual(v.get(path)[0], 200, path)
         streams[0].close()
         deadline = time.monotonic() + 10
-        while v.get("/")[0] != 200:
+        while v.status("/events") != 200:
             self.assertLess(time.monotonic(), deadline, "a place did not free up")
             time.sleep(0.05)
 
@@ -321,7 +336,7 @@ class ClientsTest(unittest.TestCase):
                         v.first_message()
                     elif kind == "csv":
                         s = socket.create_connection(("127.0.0.1", v.port), timeout=30)
-                        s.sendall(b"GET /record.csv HTTP/1.1\r\n\r\n")
+                        s.sendall(b"GET /record.csv HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
                         s.recv(100000)  # a part of it, then gone
                         s.close()
                     else:
@@ -356,8 +371,8 @@ class NeverBlocksTest(unittest.TestCase):
         ticks = 4000
         v = View(self)
         fill_a_minute(v, self)  # a long history for the stalled clients to choke on
-        for request in (b"GET /events HTTP/1.1\r\n\r\n", b"GET /events HTTP/1.1\r\n\r\n",
-                        b"GET /record.csv HTTP/1.1\r\n\r\n"):
+        for request in (b"GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", b"GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                        b"GET /record.csv HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"):
             s = socket.socket()
             s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)  # and it never reads
             s.connect(("127.0.0.1", v.port))

@@ -235,7 +235,7 @@ class ExpositionTest(unittest.TestCase):
             self.addCleanup(s.close)
             s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)  # and it never reads
             s.connect(("127.0.0.1", v.port))
-            s.sendall(b"GET " + path + b" HTTP/1.1\r\nHost: t\r\n\r\n")
+            s.sendall(b"GET " + path + b" HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
             stalled.append(s)
         # Until the view has had to hold back messages: the stall is real.
         deadline = time.monotonic() + 20

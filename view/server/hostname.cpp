@@ -19,12 +19,17 @@ std::string SafeHostName(std::string_view name) {
     return out;
 }
 
-std::string HostName() {
+std::string MachineName() {
     std::array<char, 256> buf{};
-    if (gethostname(buf.data(), buf.size() - 1) != 0 || buf[0] == '\0') {
-        return "mpu6050";
+    if (gethostname(buf.data(), buf.size() - 1) != 0) {
+        return {};
     }
-    return SafeHostName({buf.data(), strnlen(buf.data(), buf.size())});
+    return {buf.data(), strnlen(buf.data(), buf.size())};
+}
+
+std::string HostName() {
+    const std::string name = MachineName();
+    return name.empty() ? "mpu6050" : SafeHostName(name);
 }
 
 }  // namespace view

@@ -11,8 +11,13 @@ namespace view {
 
 struct Request {
     std::string_view Method;  // "GET", "HEAD", ...
-    std::string_view Path;    // the target without its query string
-    bool AcceptsGzip = false;
+    std::string_view Path;    // the target's path, without its query string
+    // The name the client addressed: the Host field, or the authority of an
+    // absolute-form target (which then takes precedence). HasHost is false
+    // only for an HTTP/1.0 request without either.
+    std::string_view Host;
+    bool HasHost = false;
+    bool AcceptsGzip = true;  // false only when the client refuses gzip outright
 };
 
 enum class RequestStatus { Incomplete, Complete, Bad };
@@ -23,7 +28,7 @@ struct ParsedRequest {
 };
 
 // The request head at the start of data, if it is complete (ends with an
-// empty line). Views point into data.
+// empty line; lines end with CRLF or a bare LF). Views point into data.
 ParsedRequest ParseRequest(std::string_view data);
 
 // The headers every response carries: no framing, no scripts, styles or

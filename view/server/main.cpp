@@ -1,7 +1,7 @@
 // mpu6050-view: the monitor's lines on standard input, the board's attitude
 // in 3D and the readings as plots in any browser on the network.
 //
-//   mpu6050-monitor | mpu6050-view [--listen HOST:PORT] [--tee]
+//   mpu6050-monitor | mpu6050-view [--listen HOST:PORT] [--allow-host NAME]... [--tee]
 
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 #include "posix/error.hpp"
 #include "posix/fd.hpp"
 #include "posix/std_descriptors.hpp"
+#include "view/server/hostname.hpp"
 #include "view/server/options.hpp"
 #include "view/server/server.hpp"
 
@@ -76,7 +77,10 @@ int run(std::span<const char* const> args) {
     }
     say(STDERR_FILENO, "view: " + listener->Url + "\n");
 
-    if (auto served = view::Serve(std::move(*listener), std::move(signals), opts.Tee); !served) {
+    // The machine's own name is one the view answers to (host.hpp).
+    auto hostNames = view::MakeHostNames(view::MachineName(), opts.AllowHosts);
+    if (auto served = view::Serve(std::move(*listener), std::move(signals), std::move(hostNames), opts.Tee);
+        !served) {
         say(STDERR_FILENO, "view: " + served.error() + "\n");
         return 1;
     }

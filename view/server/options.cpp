@@ -5,13 +5,16 @@
 namespace view {
 
 const std::string_view Usage =
-    "usage: mpu6050-monitor | mpu6050-view [--listen HOST:PORT] [--tee]\n"
+    "usage: mpu6050-monitor | mpu6050-view [--listen HOST:PORT] [--allow-host NAME]... [--tee]\n"
     "\n"
     "Shows the monitor's readings live in a browser: the board's attitude in 3D,\n"
     "plots of acceleration, rate, attitude and temperature, and the last 60 s as CSV.\n"
     "\n"
     "  --listen HOST:PORT  where to serve the page (default 127.0.0.1:8080; port 0 picks a free one;\n"
     "                      0.0.0.0 serves every network the machine is on)\n"
+    "  --allow-host NAME   also answer requests for this host name (repeatable; the view answers\n"
+    "                      to IP addresses, localhost and the machine's host name, and\n"
+    "                      to no other name, so that no web page can rebind a name to it)\n"
     "  --tee               also copy the input unchanged to standard output\n"
     "  --help              this text\n"
     "  --version           the version\n";
@@ -43,6 +46,13 @@ std::variant<Options, std::string> parseListen(Options opts, std::string_view va
     return opts;
 }
 
+// A host name as DNS has it: letters, digits, '-' and '.', no port.
+bool isHostName(std::string_view name) {
+    return !name.empty() && name.size() <= 253 &&
+           name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.") ==
+               std::string_view::npos;
+}
+
 }  // namespace
 
 Command ParseOptions(std::span<const char* const> args) {
@@ -57,6 +67,18 @@ Command ParseOptions(std::span<const char* const> args) {
         }
         if (arg == "--tee") {
             opts.Tee = true;
+            continue;
+        }
+        if (arg == "--allow-host" || arg.starts_with("--allow-host=")) {
+            if (arg == "--allow-host" && i + 1 == args.size()) {
+                return std::string("--allow-host wants a value: a host name");
+            }
+            const std::string_view name =
+                arg == "--allow-host" ? std::string_view(args[++i]) : arg.substr(13);
+            if (!isHostName(name)) {
+                return "--allow-host wants a host name, not '" + std::string(name) + "'";
+            }
+            opts.AllowHosts.emplace_back(name);
             continue;
         }
         std::string_view value;

@@ -5,13 +5,15 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace view {
 
 struct Options {
     std::string Host = "127.0.0.1";  // loopback unless the user asks for more
     std::string Port = "8080";
-    bool Tee = false;  // also copy every input byte to standard output
+    bool Tee = false;                     // also copy every input byte to standard output
+    std::vector<std::string> AllowHosts;  // names besides its own that requests may address it by
 };
 
 enum class Exit { Help, Version };

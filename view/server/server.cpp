@@ -16,11 +16,14 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "posix/error.hpp"
+#include "view/server/admission.hpp"
 #include "view/server/assets.hpp"
 #include "view/server/frame.hpp"
+#include "view/server/host.hpp"
 #include "view/server/http.hpp"
 #include "view/server/input.hpp"
 #include "view/server/metrics.hpp"
@@ -38,14 +41,17 @@ namespace {
 // timeout rather than a timer descriptor: one system call fewer a period.
 constexpr double Period = 0.030;  // s
 
-constexpr std::size_t RefusalSlots = 8;  // beyond MaxClients: only told "too many clients"
-constexpr int SendBuffer = 128 * 1024;   // kernel memory a client's unread data may take (doubled by Linux)
+constexpr int SendBuffer = 128 * 1024;  // kernel memory a client's unread data may take (doubled by Linux)
 constexpr std::size_t RequestLimit = std::size_t{8} * 1024;  // bytes of a request head
 constexpr double RequestTimeout = 10;                        // s to send the request head
 constexpr double StallTimeout = 30;                          // s a client may leave what it was sent unread
 constexpr double Heartbeat = 1;                              // s between messages when nothing changes
 constexpr std::uint64_t BucketsPerMessage = 500;
 constexpr std::uint64_t RowsPerChunk = 1000;  // CSV rows formatted at a time for a download
+constexpr std::string_view RetryAfter = "Retry-After: 5\r\n";
+constexpr std::string_view TooManyLong =
+    "too many clients: mpu6050-view serves 32 live streams and downloads at a time; try again shortly\n";
+static_assert(LongSlots == 32, "TooManyLong names the number");
 
 // epoll tags: the loop's own descriptors, then one per client slot, with the
 // slot's connection number in the high half so that an event left over from
@@ -79,7 +85,7 @@ enum class ClientPhase : std::uint8_t { Free, Request, Reply, Stream, Download }
 struct Client {
     posix::Fd Sock;
     ClientPhase Phase = ClientPhase::Free;
-    bool Refused = false;          // accepted beyond MaxClients: answered 503
+    bool Refused = false;          // its address holds its share of the slots: answered 503
     bool InputOpen = true;         // the client may still send (its half is not closed)
     std::uint32_t Watch = 0;       // epoll events currently asked for
     std::uint32_t Connection = 0;  // counts the connections this slot has served
@@ -104,8 +110,8 @@ struct Client {
 
 class Server {
 public:
-    Server(Listener l, posix::Fd s, bool tee)
-        : listener(std::move(l)), signals(std::move(s)), input(tee, unixOffset) {}
+    Server(Listener l, posix::Fd s, HostNames h, bool tee)
+        : listener(std::move(l)), signals(std::move(s)), hostNames(std::move(h)), input(tee, unixOffset) {}
     std::expected<void, std::string> Run();
 
 private:
@@ -114,6 +120,7 @@ private:
     void close(std::size_t slot);
 
     void acceptClients(double now);
+    std::optional<Admission> admit(const Peer& peer, double now);
     void onClient(std::size_t slot, std::uint32_t events, double now);
     void readRequest(std::size_t slot, double now);
     void route(std::size_t slot, const Request& req, double now);
@@ -126,6 +133,7 @@ private:
     Listener listener;
     posix::Fd signals;
     posix::Fd epoll;
+    HostNames hostNames;  // the names requests may address the view by
 
     // Clock: Unix time = the monotonic time + offset.
     double unixOffset = realtimeNow() - monotonicNow();
@@ -135,8 +143,8 @@ private:
     SensorState reported = SensorState::Ok;  // the sensor's state last written to standard error
     std::uint64_t skipped = 0;  // live messages not sent to a client still busy with the one before
 
-    std::array<Client, MaxClients + RefusalSlots> clients;
-    std::size_t active = 0;  // clients not refused
+    std::array<Client, Slots> clients;
+    Table slots;  // what admission knows of each client's slot
 };
 
 std::expected<void, std::string> Server::watch(int fd, std::uint32_t events, std::uint64_t tag) {
@@ -161,9 +169,7 @@ void Server::setWatch(std::size_t slot) {
 
 void Server::close(std::size_t slot) {
     Client& c = clients[slot];
-    if (!c.Refused) {
-        --active;
-    }
+    slots[slot] = Occupant{};
     ::shutdown(c.Sock.Get(), SHUT_WR);
     c.Sock.Reset();  // closing also takes it out of the epoll set
     c.Phase = ClientPhase::Free;
@@ -177,20 +183,26 @@ void Server::close(std::size_t slot) {
 
 void Server::acceptClients(double now) {
     for (;;) {
-        posix::Fd sock(::accept4(listener.Sock.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        sockaddr_storage addr{};
+        socklen_t addrLen = sizeof addr;
+        posix::Fd sock(::accept4(listener.Sock.Get(), reinterpret_cast<sockaddr*>(&addr), &addrLen,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!sock) {
             if (errno == EINTR || errno == ECONNABORTED) {
                 continue;
             }
             return;  // EAGAIN: all taken; anything else: try again on the next event
         }
-        const auto freeSlot =
-            std::ranges::find_if(clients, [](const Client& c) { return c.Phase == ClientPhase::Free; });
-        if (freeSlot == clients.end()) {
-            continue;  // even the refusal slots are taken: just close
+        const Peer peer = PeerOf(addr);
+        const auto admitted = admit(peer, now);
+        if (!admitted) {
+            continue;  // every slot is busy answering: just close
         }
-        const auto slot = static_cast<std::size_t>(freeSlot - clients.begin());
-        Client& c = *freeSlot;
+        if (admitted->Evicted) {
+            close(*admitted->Evicted);
+        }
+        const std::size_t slot = admitted->Slot;
+        Client& c = clients[slot];
         const std::uint32_t connection = c.Connection + 1;
         const int one = 1;
         ::setsockopt(sock.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -208,11 +220,26 @@ void Server::acceptClients(double now) {
         c.Phase = ClientPhase::Request;
         c.Watch = ev.events;
         c.Since = now;
-        c.Refused = active >= MaxClients;
-        if (!c.Refused) {
-            ++active;
+        c.Refused = admitted->Refused;
+        slots[slot] = Occupant{.Use = SlotUse::Head, .From = peer, .Since = now, .Received = 0};
+    }
+}
+
+// Where admission puts a new connection. A connection it would close for
+// it may have sent its request since the loop last looked: that is read
+// first, and if it is no longer waiting, admission is asked again.
+std::optional<Admission> Server::admit(const Peer& peer, double now) {
+    for (int tries = 0; tries < 4; ++tries) {
+        const auto admitted = Admit(slots, peer, now);
+        if (!admitted || !admitted->Evicted) {
+            return admitted;
+        }
+        readRequest(*admitted->Evicted, now);
+        if (slots[*admitted->Evicted].Use == SlotUse::Head) {
+            return admitted;  // nothing came: it goes
         }
     }
+    return std::nullopt;
 }
 
 void Server::onClient(std::size_t slot, std::uint32_t events, double now) {
@@ -257,19 +284,22 @@ void Server::readRequest(std::size_t slot, double now) {
         return;
     }
     c.In.append(buf.data(), static_cast<std::size_t>(n));
+    slots[slot].Received = c.In.size();
     const ParsedRequest parsed = ParseRequest(c.In);
     if (parsed.Status == RequestStatus::Incomplete && c.In.size() < RequestLimit) {
         return;
     }
     c.Phase = ClientPhase::Reply;
+    slots[slot].Use = SlotUse::Short;
     if (parsed.Status == RequestStatus::Incomplete) {
         AppendTextResponse(c.Out, 431, "request head too large\n");
     } else if (parsed.Status == RequestStatus::Bad) {
         AppendTextResponse(c.Out, 400, "bad request\n");
+    } else if (!RequestHostAllowed(hostNames, parsed.Req)) {
+        AppendTextResponse(c.Out, 421, UnknownHostText);
     } else if (c.Refused) {
-        AppendTextResponse(c.Out, 503,
-                           "too many clients: mpu6050-view serves 32 at a time; try again shortly\n",
-                           "Retry-After: 5\r\n");
+        AppendTextResponse(c.Out, 503, "too many connections from one address; try again shortly\n",
+                           RetryAfter);
     } else {
         route(slot, parsed.Req, now);
     }
@@ -297,11 +327,17 @@ void Server::route(std::size_t slot, const Request& req, double now) {
         c.Body = head ? std::string_view{} : a.Gzip;
         return;
     }
+    const bool lasting = req.Path == "/events" || req.Path == "/record.csv";
+    if (lasting && !head && !LongAllowed(slots)) {
+        AppendTextResponse(c.Out, 503, TooManyLong, RetryAfter);
+        return;
+    }
     if (req.Path == "/events") {
         AppendHead(c.Out, 200, "text/event-stream", std::nullopt);
         if (!head) {
             c.Out += "retry: 1000\n\n";
             c.Phase = ClientPhase::Stream;
+            slots[slot].Use = SlotUse::Long;
             c.NextBucket = input.Plots().Oldest();
             sendNews(slot, now, true);
         }
@@ -329,6 +365,7 @@ void Server::route(std::size_t slot, const Request& req, double now) {
         if (!head) {
             c.Out += CsvHeader;
             c.Phase = ClientPhase::Download;
+            slots[slot].Use = SlotUse::Long;
             c.NextTick = input.Recording().First();
             c.EndTick = input.Recording().Last() + 1;
         }
@@ -525,9 +562,10 @@ std::expected<void, std::string> Server::Run() {
 
 }  // namespace
 
-std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, bool tee) {
+std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, HostNames hostNames, bool tee) {
     // The clients' slots and the input's state: on the heap, not the stack.
-    const auto server = std::make_unique<Server>(std::move(listener), std::move(signals), tee);
+    const auto server =
+        std::make_unique<Server>(std::move(listener), std::move(signals), std::move(hostNames), tee);
     return server->Run();
 }
 

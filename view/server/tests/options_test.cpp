@@ -36,6 +36,14 @@ TEST(Options, ListenAndTee) {
     EXPECT_EQ(std::get<view::Exit>(parse({"--version"})), view::Exit::Version);
 }
 
+TEST(Options, AllowHostRepeats) {
+    const auto cmd = parse({"--allow-host", "view.example.org", "--tee", "--allow-host=Board-2"});
+    ASSERT_TRUE(std::holds_alternative<view::Options>(cmd));
+    EXPECT_EQ(std::get<view::Options>(cmd).AllowHosts,
+              (std::vector<std::string>{"view.example.org", "Board-2"}));
+    EXPECT_TRUE(std::get<view::Options>(parse({})).AllowHosts.empty());
+}
+
 TEST(Options, BadOnesAreUsageErrors) {
     const std::vector<std::vector<const char*>> cases{
         {"--listen"},
@@ -46,6 +54,11 @@ TEST(Options, BadOnesAreUsageErrors) {
         {"--listen", "h:65536"},
         {"--listen", "::1:80"},
         {"--listen", "h:-1"},
+        {"--allow-host"},
+        {"--allow-host="},
+        {"--allow-host", "board:8080"},
+        {"--allow-host", "[::1]"},
+        {"--allow-host", "a b"},
         {"--port", "80"},
         {"extra"},
         {"-t"},

@@ -1,0 +1,162 @@
+#include "view/server/admission.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using view::Occupant;
+using view::SlotUse;
+
+view::Peer peer(std::uint8_t n) {
+    view::Peer p;
+    p.Address[15] = n;
+    return p;
+}
+
+constexpr double Now = 1000;
+
+view::Admission taken(std::size_t slot, std::optional<std::size_t> evicted = std::nullopt,
+                      bool refused = false) {
+    return view::Admission{.Slot = slot, .Evicted = evicted, .Refused = refused};
+}
+
+Occupant occupant(SlotUse use, std::uint8_t from, double since) {
+    return Occupant{.Use = use, .From = peer(from), .Since = since, .Received = 0};
+}
+
+// A table whose first slots hold the given occupants, the rest free.
+view::Table table(const std::vector<Occupant>& occupants) {
+    view::Table t{};
+    std::ranges::copy(occupants, t.begin());
+    return t;
+}
+
+// Every slot taken by one head from its own peer (100 + slot number),
+// accepted a second ago, nothing sent.
+view::Table fullOfHeads() {
+    view::Table t{};
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        t[i] = occupant(SlotUse::Head, static_cast<std::uint8_t>(100 + i), Now - 1);
+    }
+    return t;
+}
+
+TEST(Admit, ChoosesTheSlotAndTheConnectionToClose) {
+    struct Case {
+        const char* What;
+        view::Table Table;
+        view::Peer From;
+        std::optional<view::Admission> Want;
+    };
+    const Occupant idleA = occupant(SlotUse::Head, 1, Now - 5);
+    const Occupant streamA = occupant(SlotUse::Long, 1, Now - 50);
+
+    std::vector<Occupant> ownHeads;  // peer 1 at its number of heads, the third waiting longest
+    for (std::size_t i = 0; i < view::PeerHeads; ++i) {
+        ownHeads.push_back(occupant(SlotUse::Head, 1, Now - (i == 2 ? 9 : 1)));
+    }
+    std::vector<Occupant> share(view::PeerShare, streamA);  // peer 1 at its share, none of it heads
+
+    view::Table slowloris = fullOfHeads();
+    slowloris[10].Received = 100;  // one byte a second for 100 s: (100 + 1) / 100
+    slowloris[10].Since = Now - 100;
+    slowloris[20].Since = Now - 5;  // nothing for 5 s: (0 + 1) / 5, the worst
+    slowloris[30].Since = Now;      // just accepted, nothing yet: the best
+    view::Table served = fullOfHeads();
+    for (Occupant& o : served) {
+        o.Use = SlotUse::Short;
+    }
+    view::Table fullAtShare = fullOfHeads();
+    std::ranges::copy(share, fullAtShare.begin());
+
+    const std::vector<Case> cases{
+        {"a free slot", table({streamA, {}, idleA}), peer(2), taken(1)},
+        {"a peer at its heads replaces its worst, though slots are free", table(ownHeads), peer(1),
+         taken(2, 2)},
+        {"another peer is not held back by them", table(ownHeads), peer(2), taken(view::PeerHeads)},
+        {"no slot free: the head that sent least for its wait goes", slowloris, peer(1), taken(20, 20)},
+        {"no slot free, no head: nothing to be had", served, peer(1), std::nullopt},
+        {"a peer at its share is refused where a slot is free", table(share), peer(1),
+         taken(view::PeerShare, std::nullopt, true)},
+        {"and takes no other peer's slot when none is", fullAtShare, peer(1), std::nullopt},
+        {"but its own head's",
+         [&] {
+             view::Table t = fullAtShare;
+             t[7] = idleA;
+             return t;
+         }(),
+         peer(1), taken(7, 7, true)},
+    };
+    for (const Case& c : cases) {
+        const auto got = view::Admit(c.Table, c.From, Now);
+        ASSERT_EQ(got.has_value(), c.Want.has_value()) << c.What;
+        if (got) {
+            EXPECT_EQ(got->Slot, c.Want->Slot) << c.What;
+            EXPECT_EQ(got->Evicted, c.Want->Evicted) << c.What;
+            EXPECT_EQ(got->Refused, c.Want->Refused) << c.What;
+        }
+    }
+}
+
+TEST(Admit, OnePeerReopeningEndlesslyLeavesTheOthersTheirSlots) {
+    // Peer 1 connects a thousand times and never sends; peer 2 has a head
+    // waiting and a stream. Simulated as the server applies the decisions.
+    view::Table t{};
+    t[0] = occupant(SlotUse::Head, 2, Now);
+    t[1] = occupant(SlotUse::Long, 2, Now);
+    for (int i = 0; i < 1000; ++i) {
+        const double now = Now + i * 0.01;
+        const auto a = view::Admit(t, peer(1), now);
+        ASSERT_TRUE(a.has_value());
+        t[a->Slot] = occupant(SlotUse::Head, 1, now);
+    }
+    EXPECT_EQ(t[0].From, peer(2));
+    EXPECT_EQ(t[1].From, peer(2));
+    EXPECT_EQ(static_cast<std::size_t>(
+                  std::ranges::count_if(t, [](const Occupant& o) { return o.From == peer(1); })),
+              view::PeerHeads);
+}
+
+TEST(LongAllowed, UpToItsCap) {
+    view::Table t{};
+    for (std::size_t i = 0; i + 1 < view::LongSlots; ++i) {
+        t[i].Use = SlotUse::Long;
+    }
+    t[view::LongSlots] = occupant(SlotUse::Short, 1, Now);
+    t[view::LongSlots + 1] = occupant(SlotUse::Head, 1, Now);
+    EXPECT_TRUE(view::LongAllowed(t));
+    t[view::LongSlots - 1].Use = SlotUse::Long;
+    EXPECT_FALSE(view::LongAllowed(t));
+}
+
+TEST(PeerOf, IPv4IsItsMappedIPv6Address) {
+    const auto v4 = [](const char* text) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, text, &a.sin_addr);
+        sockaddr_storage s{};
+        std::memcpy(&s, &a, sizeof a);
+        return view::PeerOf(s);
+    };
+    const auto v6 = [](const char* text) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        ::inet_pton(AF_INET6, text, &a.sin6_addr);
+        sockaddr_storage s{};
+        std::memcpy(&s, &a, sizeof a);
+        return view::PeerOf(s);
+    };
+    EXPECT_EQ(v4("127.0.0.2"), v6("::ffff:127.0.0.2"));
+    EXPECT_NE(v4("127.0.0.2"), v4("127.0.0.1"));
+    EXPECT_NE(v6("::1"), v6("::2"));
+    EXPECT_NE(v6("::1"), view::Peer{});
+}
+
+}  // namespace
