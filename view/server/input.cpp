@@ -77,6 +77,7 @@ void Input::take(double now) {
             record.Add(*g, at);
             history.Add(*g, at + unixOffset);
             latest.Set(*g);
+            health.Feed(*g, now);
         }
     });
     lastRead = now;
@@ -86,6 +87,7 @@ void Input::end() {
     splitter.End([&](std::string_view line, bool overlong) { assembler.Feed(line, overlong); });
     assembler.End();
     history.Flush();
+    health.End();
     ended = true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "view/server/frame.hpp"
 #include "view/server/groups.hpp"
+#include "view/server/health.hpp"
 #include "view/server/history.hpp"
 #include "view/server/record.hpp"
 
@@ -38,6 +39,7 @@ public:
     [[nodiscard]] const Record& Recording() const noexcept { return record; }
     [[nodiscard]] const History& Plots() const noexcept { return history; }
     [[nodiscard]] const Latest& Last() const noexcept { return latest; }
+    [[nodiscard]] Judgement Judge(double now) const { return health.At(now); }
 
 private:
     void take(double now);
@@ -58,6 +60,7 @@ private:
     Record record;
     History history;
     Latest latest;
+    Health health;
 
     // (time, groups) at every read, for the rate over the last second.
     static constexpr std::size_t RateSamples = 64;

@@ -5,7 +5,7 @@
 namespace view {
 
 const std::string_view Usage =
-    "usage: mpu6050-monitor | mpu6050-view [--listen HOST:PORT] [--tee]\n"
+    "usage: mpu6050-monitor | mpu6050-view [--listen HOST:PORT] [--tee] [--exit-at-end]\n"
     "\n"
     "Shows the monitor's readings live in a browser: the board's attitude in 3D,\n"
     "plots of acceleration, rate, attitude and temperature, and the last 60 s as CSV.\n"
@@ -13,6 +13,8 @@ const std::string_view Usage =
     "  --listen HOST:PORT  where to serve the page (default 127.0.0.1:8080; port 0 picks a free one;\n"
     "                      0.0.0.0 serves every network the machine is on)\n"
     "  --tee               also copy the input unchanged to standard output\n"
+    "  --exit-at-end       exit with status 1 when the input ends (under a service manager, which\n"
+    "                      then restarts the monitor and the view), rather than keep serving\n"
     "  --help              this text\n"
     "  --version           the version\n";
 
@@ -57,6 +59,10 @@ Command ParseOptions(std::span<const char* const> args) {
         }
         if (arg == "--tee") {
             opts.Tee = true;
+            continue;
+        }
+        if (arg == "--exit-at-end") {
+            opts.ExitAtEnd = true;
             continue;
         }
         std::string_view value;

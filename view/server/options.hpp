@@ -11,7 +11,8 @@ namespace view {
 struct Options {
     std::string Host = "127.0.0.1";  // loopback unless the user asks for more
     std::string Port = "8080";
-    bool Tee = false;  // also copy every input byte to standard output
+    bool Tee = false;        // also copy every input byte to standard output
+    bool ExitAtEnd = false;  // end with a failure when the input ends, rather than keep serving
 };
 
 enum class Exit { Help, Version };

@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -24,6 +25,7 @@
 #include "view/server/http.hpp"
 #include "view/server/input.hpp"
 #include "view/server/metrics.hpp"
+#include "view/server/watchdog.hpp"
 
 namespace view {
 
@@ -104,8 +106,16 @@ struct Client {
 
 class Server {
 public:
-    Server(Listener l, posix::Fd s, bool tee)
-        : listener(std::move(l)), signals(std::move(s)), input(tee, unixOffset) {}
+    Server(Listener l, posix::Fd s, const Options& opts, std::optional<Notifier> n)
+        : listener(std::move(l)),
+          signals(std::move(s)),
+          exitAtEnd(opts.ExitAtEnd),
+          notifier(std::move(n)),
+          input(opts.Tee, unixOffset) {
+        if (notifier) {
+            watchdog.Interval = std::chrono::duration<double>(notifier->Watchdog).count();
+        }
+    }
     std::expected<void, std::string> Run();
 
 private:
@@ -119,12 +129,16 @@ private:
     void route(std::size_t slot, const Request& req, double now);
     void flush(std::size_t slot, double now);
     void tick(double now);
+    void supervise(double now);
     [[nodiscard]] ProcessStats process() const;
     void sendNews(std::size_t slot, double now, bool reset);
 
     Listener listener;
     posix::Fd signals;
     posix::Fd epoll;
+    bool exitAtEnd;
+    std::optional<Notifier> notifier;
+    Watchdog watchdog;
 
     // Clock: Unix time = the monotonic time + offset.
     double unixOffset = realtimeNow() - monotonicNow();
@@ -435,8 +449,28 @@ void Server::sendNews(std::size_t slot, double now, bool reset) {
     }
 }
 
+// The sensor's state: a line on standard error (the journal, under a
+// service manager) when it changes, and the manager's watchdog pinged while
+// the sensor is alive. A notification that cannot be sent is dropped: the
+// manager's own timeout then tells.
+void Server::supervise(double now) {
+    const Judgement judged = input.Judge(now);
+    const WatchdogStep step = Step(watchdog, judged.State, judged.Reason, now);
+    if (step.Status) {
+        const std::string line = "view: " + *step.Status + "\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+        if (notifier) {
+            (void)Notify(*notifier, "STATUS=" + *step.Status);
+        }
+    }
+    if (step.Ping && notifier) {
+        (void)Notify(*notifier, "WATCHDOG=1");
+    }
+}
+
 void Server::tick(double now) {
     input.Read(now);
+    supervise(now);
 
     for (std::size_t slot = 0; slot < clients.size(); ++slot) {
         Client& c = clients[slot];
@@ -467,6 +501,9 @@ std::expected<void, std::string> Server::Run() {
     // A stream is watched for its end only (epoll always reports a hang-up);
     // a regular file cannot be watched (EPERM) and is read every period.
     input.SetStream(watch(STDIN_FILENO, 0, TagInput).has_value());
+    if (notifier) {
+        (void)Notify(*notifier, "READY=1\nSTATUS=serving " + listener.Url);
+    }
 
     std::array<epoll_event, 16> events{};
     double next = monotonicNow() + Period;  // the next period's start
@@ -483,6 +520,9 @@ std::expected<void, std::string> Server::Run() {
         const double now = monotonicNow();
         if (now >= next) {
             tick(now);
+            if (exitAtEnd && input.Ended()) {
+                return std::unexpected("the monitor's output ended");
+            }
             // On a grid; a period missed (the machine was busy) is skipped.
             next = std::max(next + Period, now + Period / 2);
         }
@@ -511,9 +551,11 @@ std::expected<void, std::string> Server::Run() {
 
 }  // namespace
 
-std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, bool tee) {
+std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, const Options& opts,
+                                       std::optional<Notifier> notifier) {
     // The clients' slots and the input's state: on the heap, not the stack.
-    const auto server = std::make_unique<Server>(std::move(listener), std::move(signals), tee);
+    const auto server =
+        std::make_unique<Server>(std::move(listener), std::move(signals), opts, std::move(notifier));
     return server->Run();
 }
 

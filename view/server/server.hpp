@@ -6,18 +6,25 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "posix/fd.hpp"
 #include "view/server/listener.hpp"
+#include "view/server/notify.hpp"
+#include "view/server/options.hpp"
 
 namespace view {
 
 inline constexpr std::size_t MaxClients = 32;
 
 // Serves until a signal arrives on signals (a signalfd for SIGINT and
-// SIGTERM). tee copies every input byte to standard output. The error is the
-// description of a failure of the loop itself.
-std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, bool tee);
+// SIGTERM), or until the input ends with opts.ExitAtEnd. opts.Tee copies
+// every input byte to standard output. A service manager's notifier is told
+// when the view listens, pinged while the sensor is alive and told the
+// sensor's state. The error is the description of a failure of the loop
+// itself, or of the input's end with ExitAtEnd.
+std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, const Options& opts,
+                                       std::optional<Notifier> notifier);
 
 }  // namespace view
