@@ -95,7 +95,8 @@ TEST(Notify, AddressesThatAreNoUnixSocketAreErrors) {
 
 TEST(Notify, ASocketNobodyListensOnIsAnErrorToSend) {
     const auto n = view::OpenNotifier({.Socket = "/nonexistent/notify"}, 1);
-    ASSERT_TRUE(n.has_value() && n->has_value());
+    ASSERT_TRUE(n.has_value());
+    ASSERT_TRUE(n->has_value());
     EXPECT_FALSE(view::Notify(**n, "READY=1").has_value());
 }
 
@@ -118,7 +119,8 @@ TEST(Notify, WatchdogIntervalOnlyForTheProcessItNames) {
     };
     for (const Case& c : cases) {
         const auto n = view::OpenNotifier({.Socket = "@x", .WatchdogUsec = c.Usec, .WatchdogPid = c.Pid}, 42);
-        ASSERT_TRUE(n.has_value() && n->has_value());
+        ASSERT_TRUE(n.has_value());
+        ASSERT_TRUE(n->has_value());
         EXPECT_EQ((*n)->Watchdog.count(), c.Want)
             << (c.Usec != nullptr ? c.Usec : "unset") << " pid " << (c.Pid != nullptr ? c.Pid : "unset");
     }

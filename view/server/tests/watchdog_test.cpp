@@ -79,7 +79,7 @@ TEST(Watchdog, EachChangeOfStateReportedOnce) {
     for (const Case& c : cases) {
         const auto step = view::Step(w, c.State, c.Reason, now += 0.03);
         if (c.Want == nullptr) {
-            EXPECT_FALSE(step.Status.has_value()) << *step.Status;
+            EXPECT_FALSE(step.Status.has_value()) << step.Status.value_or("");
         } else {
             EXPECT_EQ(step.Status.value_or("(none)"), c.Want);
         }
