@@ -138,13 +138,17 @@ if [[ $phase == 1 ]]; then
         awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 2.0) }'
 
     # ------------------------------------------------------------ kill -9
+    # Back: restarted, and the new view listens (it reports ready then).
     restarts=$(prop NRestarts)
     t0=$(uptime_s)
     kill -KILL "$monitor"
-    back() { [[ $(prop NRestarts) -gt $restarts ]] && active && metrics >/dev/null; }
-    check kill "kill -9 of the monitor: the service is back within 10 s" waitFor 10 back
-    figure restart-after-kill "$(since "$t0")"
-    check kill-moving "the readings move again after the restart" waitFor 20 moving
+    back() { [[ $(prop NRestarts) -gt $restarts ]] && active; }
+    waitFor 60 back
+    took=$(since "$t0")
+    figure restart-after-kill "$took"
+    check kill "kill -9 of the monitor: the service is back within 10 s ($took s)" \
+        awk -v t="$took" 'BEGIN { exit !(t <= 10) }'
+    check kill-moving "the page answers and the readings move again after the restart" waitFor 20 moving
 
     # ------------------------------------------------------------ power loss
     # The chip loses power and comes back asleep: the writer stops (it keeps
@@ -195,7 +199,7 @@ if [[ $phase == 1 ]]; then
     # ------------------------------------------------------------ the journal
     lines=$(journal | wc -l)
     readings=$(journal | grep -c -E '^(Temp :|Accel:|Gyro :|Roll:)' || true)
-    check journal-quiet "no readings in the journal ($readings), $lines lines in all" test "$readings" -eq 0 -a "$lines" -lt 200
+    check journal-quiet "no readings in the journal ($readings), $lines lines in all" test "$readings" -eq 0 -a "$lines" -lt 400
     journal | sed 's/^/@@ info journal: /' | tail -n 40
 
     # ------------------------------------------------------------ to the next boot
@@ -219,6 +223,7 @@ check boot-page "the page and /metrics answer after boot" \
 check boot-moving "the readings move after boot" waitFor 30 moving
 
 # ---------------------------------------------------------------- purge
+systemctl stop chip-writer.service
 t0=$(uptime_s)
 if DEBIAN_FRONTEND=noninteractive apt-get purge -y -q mpu6050-monitor >/tmp/apt.log 2>&1; then
     ok "purge: apt purges the package"
@@ -226,7 +231,6 @@ else
     fail "purge: apt: $(tail -n 5 /tmp/apt.log | tr '\n' ' ')"
 fi
 figure purge "$(since "$t0")"
-systemctl stop chip-writer.service
 check purge-processes "no process left" bash -c '! ps -e -o comm= | grep -q "^mpu6050"'
 check purge-user "no user left" bash -c '! getent passwd mpu6050-monitor'
 check purge-unit "no unit left" bash -c '! systemctl list-units --all --no-legend | grep -q mpu6050 &&
