@@ -43,14 +43,14 @@ waitFor() {
 active() { [[ $(prop ActiveState) == active ]]; }
 inactive() { [[ $(prop ActiveState) == inactive ]]; }
 metrics() { curl -sf --max-time 5 http://127.0.0.1:8080/metrics; }
-# The latest acceleration along x as /metrics gives it.
-accelX() { metrics | sed -n 's/^mpu6050_acceleration_meters_per_second_squared{axis="x"} //p'; }
+# The latest rate about x as /metrics gives it (the register the writer moves).
+rateX() { metrics | sed -n 's/^mpu6050_angular_velocity_radians_per_second{axis="x"} //p'; }
 # The readings move: two scrapes a second apart differ, and neither is the NaN of no group.
 moving() {
     local a b
-    a=$(accelX)
+    a=$(rateX)
     sleep 1
-    b=$(accelX)
+    b=$(rateX)
     [[ -n $a && -n $b && $a != NaN && $a != "$b" ]]
 }
 # The process of the service whose command is NAME.
