@@ -125,7 +125,7 @@ if [[ $phase == 1 ]]; then
         name=$(cat "/proc/$p/comm")
         uid=$(awk '/^Uid:/ {print $2}' "/proc/$p/status")
         caps=$(awk '/^Cap(Inh|Prm|Eff|Bnd|Amb):/ {printf "%s ", $2}' "/proc/$p/status")
-        info "$name: user $(ps -o user= -p "$p") uid $uid groups $(ps -o supgrp= -p "$p"); capabilities $caps"
+        info "$name: user $(getent passwd "$uid" | cut -d: -f1) uid $uid groups $(ps -o supgrp= -p "$p"); capabilities $caps"
         check "user-$name" "runs as a user that is not root (uid $uid)" test "$uid" -ne 0
         check "caps-$name" "no capabilities, none to gain" \
             test "$caps" = "0000000000000000 0000000000000000 0000000000000000 0000000000000000 0000000000000000 "
