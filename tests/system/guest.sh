@@ -62,6 +62,10 @@ pidOf() {
     return 1
 }
 journal() { journalctl -b -o cat -u "$unit" --no-pager; }
+# The files and directories named after the program, sorted.
+named() {
+    find / -xdev \( -path /mnt -o -path "$state" \) -prune -o -name '*mpu6050*' -print 2>/dev/null | LC_ALL=C sort
+}
 skippedLines() { journalctl -b --no-pager -u "$unit" | grep -c 'ConditionPathExists=/dev/i2c-1' || true; }
 
 # The stub chip as bus 1, at 0x68 unless given: the PIIX4 SMBus of qemu's
@@ -84,6 +88,9 @@ if [[ $phase == 1 ]]; then
     figure boot "$booted"
 
     # ------------------------------------------------------------ install
+    # What the system had of that name before (the kernel's own driver's
+    # modules, for one): the purge must leave the same.
+    named >"$state/named-before"
     t0=$(uptime_s)
     if DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$disk"/mpu6050-monitor.deb \
         >/tmp/apt.log 2>&1; then
@@ -235,8 +242,7 @@ check purge-processes "no process left" bash -c '! ps -e -o comm= | grep -q "^mp
 check purge-user "no user left" bash -c '! getent passwd mpu6050-monitor'
 check purge-unit "no unit left" bash -c '! systemctl list-units --all --no-legend | grep -q mpu6050 &&
     ! systemctl list-unit-files --no-legend | grep -q mpu6050'
-left=$(find / -xdev \( -path /mnt -o -path /proc -o -path /sys \) -prune -o -name '*mpu6050*' -print 2>/dev/null |
-    grep -v -e '^/var/log/journal' -e "^$state" | tr '\n' ' ')
+left=$(named | comm -13 "$state/named-before" - | tr '\n' ' ')
 check purge-files "no file left ($left)" test -z "$left"
 
 echo "@@ done"
