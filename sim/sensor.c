@@ -28,10 +28,33 @@ static const double TickSeconds = 0.001;  // profile time advances this much per
 static const double AccelLsb[4] = {16384, 8192, 4096, 2048};
 static const double GyroLsb[4] = {131, 65.5, 32.8, 16.4};
 
+// The chip's bandwidth with the low-pass filter the monitor leaves at its
+// power-on setting (260 Hz acceleration, 256 Hz rate): the noise per sample
+// is the density times its square root.
+static const double AccelBandwidth = 260;
+static const double GyroBandwidth = 256;
+static const double TempWobbleSeconds = 20;  // period of the die temperature's swing
+
 static const Settings* cfg;
 static uint8_t regs[256];
 static unsigned long long readCount;
 static unsigned long long tickCount;
+static unsigned long long rng;  // xorshift64* state, from the seed
+static double gyroOffset[3];    // °/s, drawn once at power-on
+
+// A reproducible sequence from the seed: xorshift64*, then uniform in (0, 1).
+static double uniform(void) {
+    rng ^= rng >> 12;
+    rng ^= rng << 25;
+    rng ^= rng >> 27;
+    return ((double)((rng * 0x2545F4914F6CDD1DULL) >> 11) + 0.5) / 9007199254740992.0;
+}
+
+// Standard normal (Box-Muller).
+static double normal(void) {
+    const double u = uniform(), v = uniform();
+    return sqrt(-2 * log(u)) * cos(2 * M_PI * v);
+}
 
 static void powerOn(void) {
     memset(regs, 0, sizeof regs);
@@ -43,7 +66,34 @@ static void powerOn(void) {
 
 void SensorStart(const Settings* settings) {
     cfg = settings;
+    rng = settings->Seed * 0x9E3779B97F4A7C15ULL + 0x2545F4914F6CDD1DULL;
+    if (rng == 0) rng = 1;
+    for (int i = 0; i < 3; ++i) gyroOffset[i] = (2 * uniform() - 1) * settings->GyroOffset;
     powerOn();
+}
+
+static int16_t wordAt(int reg) { return (int16_t)(uint16_t)(regs[reg] << 8 | regs[reg + 1]); }
+static void putWord(int reg, int16_t v);
+static int16_t toWord(double v);
+
+// What a real chip adds to the motion: white noise of the configured density
+// on every axis, each rate axis' zero-rate offset, and a slow swing of the
+// die temperature. Off (nothing drawn) when every figure is 0, so the words
+// stay exact.
+static void addNoise(unsigned long long n) {
+    if (cfg->AccelNoise == 0 && cfg->GyroNoise == 0 && cfg->GyroOffset == 0 && cfg->TempWobble == 0) return;
+    const double aLsb = AccelLsb[(regs[RegAccelConfig] & FullScaleMask) >> 3];
+    const double gLsb = GyroLsb[(regs[RegGyroConfig] & FullScaleMask) >> 3];
+    const double aSigma = cfg->AccelNoise * 1e-6 * sqrt(AccelBandwidth) * aLsb;
+    const double gSigma = cfg->GyroNoise * sqrt(GyroBandwidth) * gLsb;
+    for (int i = 0; i < 3; ++i) {
+        const int a = RegAccelXOut + 2 * i, g = RegGyroXOut + 2 * i;
+        putWord(a, toWord(wordAt(a) + aSigma * normal()));
+        putWord(g, toWord(wordAt(g) + gyroOffset[i] * gLsb + gSigma * normal()));
+    }
+    const double t = (double)(n - 1) * TickSeconds;
+    const double swing = cfg->TempWobble * sin(2 * M_PI * t / TempWobbleSeconds);
+    putWord(RegTempOut, toWord(wordAt(RegTempOut) + swing * 340 + 0.5 * normal()));
 }
 
 static void putWord(int reg, int16_t v) {
@@ -112,6 +162,7 @@ static void sampleTick(unsigned long long n) {
             break;
         }
     }
+    addNoise(n);
 }
 
 static int readFaultFor(unsigned long long n) {
@@ -146,6 +197,9 @@ int SensorTransfer(int address, struct i2c_smbus_ioctl_data* args) {
             LogFlush();
             _exit(0);
         }
+        // A power loss: the chip comes back asleep, its data registers
+        // holding their last values until it is woken again.
+        if (tickCount == cfg->PowerLossTick) regs[RegPwrMgmt1] |= PwrSleep;
         sampleTick(tickCount);
         LogFlush();  // at most one tick of log is lost if the process is killed
     }

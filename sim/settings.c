@@ -16,7 +16,16 @@ enum { SimExitStatus = 125 };
 _Noreturn void ConfigError(const char* what, const char* value) {
     char msg[512];
     const int n = snprintf(msg, sizeof msg, "mpu6050-sim: %s: bad value '%s'\n", what, value);
-    WriteAll(STDERR_FILENO, msg, n > 0 ? (size_t)n : 0);
+    // snprintf returns the length the whole message would have had: a long
+    // value is cut to what the buffer holds, and the message still ends in a
+    // line feed.
+    size_t len = n > 0 ? (size_t)n : 0;
+    if (len >= sizeof msg) {
+        static const char cut[] = "...'\n";
+        len = sizeof msg - 1;
+        memcpy(msg + len - (sizeof cut - 1), cut, sizeof cut - 1);
+    }
+    WriteAll(STDERR_FILENO, msg, len);
     _exit(SimExitStatus);
 }
 
@@ -114,6 +123,33 @@ static Sample parseSample(const char* what, const char* text) {
     return s;
 }
 
+// off | chip | ACCEL,GYRO,OFFSET,TEMP (µg/√Hz, °/s/√Hz, °/s, °C). "chip" is
+// of the datasheet's order.
+static void parseNoise(Settings* s, const char* text) {
+    const char* what = "MPU_SIM_NOISE";
+    if (strcmp(text, "off") == 0) {
+        s->AccelNoise = s->GyroNoise = s->GyroOffset = s->TempWobble = 0;
+    } else if (strcmp(text, "chip") == 0) {
+        s->AccelNoise = 400;
+        s->GyroNoise = 0.005;
+        s->GyroOffset = 3;
+        s->TempWobble = 0.05;
+    } else {
+        double v[4];
+        const char* at = text;
+        for (int i = 0; i < 4; ++i) {
+            char* rest = NULL;
+            v[i] = parseDouble(what, at, &rest);
+            if (v[i] < 0 || *rest != (i < 3 ? ',' : '\0')) ConfigError(what, text);
+            at = rest + 1;
+        }
+        s->AccelNoise = v[0];
+        s->GyroNoise = v[1];
+        s->GyroOffset = v[2];
+        s->TempWobble = v[3];
+    }
+}
+
 static void addSample(Settings* s, Sample sample) {
     if (s->SampleCount == s->SampleCap) {
         const size_t cap = s->SampleCap ? s->SampleCap * 2 : 64;
@@ -196,6 +232,12 @@ static int applySetting(Settings* s, const char* key, const char* value) {
         const double us = parseDouble("MPU_SIM_LATENCY_US", value, NULL);
         if (us < 0 || us > 1e9) ConfigError("MPU_SIM_LATENCY_US", value);
         s->LatencyNs = llround(us * 1000);
+    } else if (strcmp(key, "POWER_LOSS") == 0) {
+        s->PowerLossTick = (unsigned long long)parseInt("MPU_SIM_POWER_LOSS", value, 0, 1LL << 62);
+    } else if (strcmp(key, "NOISE") == 0) {
+        parseNoise(s, value);
+    } else if (strcmp(key, "SEED") == 0) {
+        s->Seed = (unsigned long long)parseInt("MPU_SIM_SEED", value, 0, 1LL << 62);
     } else if (strcmp(key, "LOG") == 0) {
         if (strlen(value) >= sizeof s->LogPath) ConfigError("MPU_SIM_LOG", value);
         strcpy(s->LogPath, value);
@@ -238,9 +280,10 @@ static int readScenario(Settings* s, const char* path) {
 
 // Returns 1 if a variable chose the motion source.
 static int readEnvironment(Settings* s) {
-    static const char* const keys[] = {"DEVICE",     "ADDRESS",    "MOTION",     "ACCEL_RANGE", "GYRO_RANGE",
-                                       "TEMP",       "TICKS",      "OPEN_ERRNO", "SLAVE_ERRNO", "WAKE_ERRNO",
-                                       "READ_ERRNO", "LATENCY_US", "LOG"};
+    static const char* const keys[] = {"DEVICE",      "ADDRESS",    "MOTION",     "ACCEL_RANGE",
+                                       "GYRO_RANGE",  "TEMP",       "TICKS",      "OPEN_ERRNO",
+                                       "SLAVE_ERRNO", "WAKE_ERRNO", "READ_ERRNO", "LATENCY_US",
+                                       "LOG",         "POWER_LOSS", "NOISE",      "SEED"};
     int motionSet = 0;
     for (size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i) {
         char name[64];
@@ -252,7 +295,7 @@ static int readEnvironment(Settings* s) {
 }
 
 void LoadSettings(Settings* settings) {
-    *settings = (Settings){.Device = "/dev/i2c-1", .Address = 0x68, .Temperature = 25.0};
+    *settings = (Settings){.Device = "/dev/i2c-1", .Address = 0x68, .Temperature = 25.0, .Seed = 1};
     int motionSet = 0;
     const char* scenario = getenv("MPU_SIM_SCENARIO");
     if (scenario != NULL && *scenario != '\0') motionSet |= readScenario(settings, scenario);

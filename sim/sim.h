@@ -46,6 +46,13 @@ typedef struct {
     ReadFault ReadFaults[MaxReadFaults];
     int ReadFaultCount;
     long long LatencyNs;
+    unsigned long long PowerLossTick;  // the chip falls asleep at the start of this tick; 0: never
+    // Noise and bias of a real chip (all 0: off, every value exact).
+    double AccelNoise;  // µg/√Hz
+    double GyroNoise;   // °/s/√Hz
+    double GyroOffset;  // °/s: each axis' zero-rate offset is drawn from [-this, +this]
+    double TempWobble;  // °C: amplitude of a slow swing of the die temperature
+    unsigned long long Seed;
     char LogPath[4096];
 } Settings;
 

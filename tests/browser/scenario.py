@@ -14,6 +14,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import model  # noqa: E402  (the e2e tests' model of the sensor's words)
 
 RANGE = 0x00  # ±2 g, ±250 °/s throughout
+# A real gyroscope's zero-rate offset (°/s): a rate line of exact zeros is how
+# the monitor prints a failed read, and the page would say so.
+OFFSET = (0.5, -0.3, 0.4)
 SPIKE_TICK = 2600  # 0-based: the tick whose x acceleration reads the full scale
 TICKS = 3000
 
@@ -22,7 +25,7 @@ def sample(roll, pitch, rates, temp=27.5):
     """The words of a sensor at roll, pitch (degrees) turning at rates (°/s)."""
     g = model.gravity(roll, pitch)
     accel = [model.to_word(model.ACCEL_LSB[RANGE] * a) for a in g]
-    gyro = [model.to_word(model.GYRO_LSB[RANGE] * r) for r in rates]
+    gyro = [model.to_word(model.GYRO_LSB[RANGE] * (r + o)) for r, o in zip(rates, OFFSET)]
     return model.Sample(accel, model.to_word(model.raw_temp(temp)), gyro, RANGE, RANGE)
 
 
@@ -38,6 +41,7 @@ def samples():
             s = sample(48, -24, (0, 0, 90))
         else:
             s = sample(48, -24, (0, 0, 0), temp=28.0)
+        s.accel[2] += 2 * (n % 2)  # noise in the last digit: a powered sensor never holds still
         if n == SPIKE_TICK:
             s.accel[0] = 32767
         out.append(s)

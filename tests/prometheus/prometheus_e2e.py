@@ -93,10 +93,11 @@ def end_with_parent():
 
 class Prometheus:
     """A Prometheus server on a free loopback port scraping the given boards
-    (name: port of its view) every second. Stopped and its directory removed
-    when the test ends, however it ends."""
+    (name: port of its view) every second; `extra` is added to its
+    configuration. Stopped and its directory removed when the test ends,
+    however it ends."""
 
-    def __init__(self, testcase, boards):
+    def __init__(self, testcase, boards, extra=""):
         self.testcase = testcase
         self.dir = tempfile.mkdtemp(prefix="mpu6050-prometheus-")
         self.proc = None
@@ -108,10 +109,11 @@ class Prometheus:
         testcase.addCleanup(self.stop)
         config = os.path.join(self.dir, "prometheus.yml")
         with open(config, "w", encoding="ascii") as f:
-            f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\nscrape_configs:\n"
+            f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n  evaluation_interval: 1s\nscrape_configs:\n"
                     "  - job_name: mpu6050\n    static_configs:\n")
             for name, port in boards.items():
                 f.write("      - targets: ['127.0.0.1:%d']\n        labels: {board: %s}\n" % (port, name))
+            f.write(extra)
         self.port = free_port()
         self.log = os.path.join(self.dir, "log")
         with open(self.log, "wb") as log:
@@ -291,7 +293,7 @@ class PrometheusTest(unittest.TestCase):
         # Every counter of both boards, as scraped through the run, only went up.
         series = prom.query('{job="mpu6050", __name__=~".+_total"}[1h]')
         names = {(s["metric"]["board"], s["metric"]["__name__"]) for s in series}
-        counters = {"mpu6050_view_groups_total", "mpu6050_view_malformed_lines_total",
+        counters = {"mpu6050_view_groups_total", "mpu6050_view_malformed_lines_total", "mpu6050_read_failures_total",
                     "mpu6050_view_dropped_groups_total", "mpu6050_view_messages_skipped_total",
                     "process_cpu_seconds_total"}
         self.assertEqual(names, {(b, c) for b in ("bench", "roof") for c in counters})

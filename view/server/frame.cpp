@@ -70,6 +70,53 @@ void putTime(std::string& out, double t) {
     out.append(buf.data(), end);
 }
 
+void putCounts(std::string& out, const FailureCounts& counts) {
+    for (std::size_t r = 0; r < SensorReadings; ++r) {
+        out += r == 0 ? '[' : ',';
+        put(out, counts[r]);
+    }
+    out += ']';
+}
+
+// The sensor's health: its state, the reason (static text with nothing to
+// escape), the failed reads per reading (temperature, acceleration, rate) in
+// total and over the last minute, and the buckets among [from, to) that hold
+// failed reads, as [time, temperature, acceleration, rate].
+void appendHealth(std::string& out, const Judgement& j, const History& history, std::uint64_t from,
+                  std::uint64_t to) {
+    out += R"(,"health":{"state":")";
+    out += StateName(j.State);
+    out += R"(","reason":")";
+    out += j.Reason;
+    out += R"(","total":)";
+    putCounts(out, j.Total);
+    out += R"(,"minute":)";
+    putCounts(out, j.LastMinute);
+    out += R"(,"unchanged":)";
+    if (std::isfinite(j.Unchanged)) {
+        put(out, std::round(j.Unchanged * 10) / 10);
+    } else {
+        out += "null";
+    }
+    out += R"(,"marks":[)";
+    bool first = true;
+    for (std::uint64_t i = from; i < to; ++i) {
+        const Bucket& b = history.At(i);
+        if (b.Failed[0] + b.Failed[1] + b.Failed[2] == 0) {
+            continue;
+        }
+        out += first ? "[" : ",[";
+        first = false;
+        putTime(out, b.Time);
+        for (const std::uint16_t n : b.Failed) {
+            out += ',';
+            put(out, n);
+        }
+        out += ']';
+    }
+    out += "]}";
+}
+
 }  // namespace
 
 void AppendMessage(std::string& out, bool reset, const Status& status, const Latest& latest,
@@ -89,6 +136,7 @@ void AppendMessage(std::string& out, bool reset, const Status& status, const Lat
     out += ",\"rate\":";
     put(out, std::round(status.Rate * 10) / 10);
     out += status.Ended ? ",\"ended\":true" : ",\"ended\":false";
+    appendHealth(out, status.Sensor, history, from, to);
     out += ",\"latest\":";
     if (latest.Tick() == 0) {
         out += "null";

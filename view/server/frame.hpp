@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "view/server/groups.hpp"
+#include "view/server/health.hpp"
 #include "view/server/history.hpp"
 
 namespace view {
@@ -32,6 +33,7 @@ struct Status {
     Counters Count;
     double Rate = 0;  // groups per second over the last second
     bool Ended = false;
+    Judgement Sensor{};  // the sensor's health
 };
 
 // Appends one message, "data: {...}\n\n", carrying buckets [from, to) of

@@ -23,13 +23,26 @@ constexpr std::size_t Measured = 7;  // the channels the sensor itself reads
 // The monitor prints a failed read as positive zero; "-0.000" is a value.
 bool zero(double v) { return std::bit_cast<std::uint64_t>(v) == 0; }
 
-constexpr std::uint8_t bit(SensorReading r) { return static_cast<std::uint8_t>(1U << static_cast<unsigned>(r)); }
+constexpr std::uint8_t bit(SensorReading r) {
+    return static_cast<std::uint8_t>(1U << static_cast<unsigned>(r));
+}
 
 }  // namespace
 
 std::string_view StateName(SensorState state) { return StateNames[static_cast<std::size_t>(state)]; }
 
-std::string_view ReadingName(SensorReading reading) { return ReadingNames[static_cast<std::size_t>(reading)]; }
+std::string_view ReadingName(SensorReading reading) {
+    return ReadingNames[static_cast<std::size_t>(reading)];
+}
+
+std::string ChangeLine(const Judgement& j) {
+    std::string line = "view: sensor ";
+    line += StateName(j.State);
+    line += ": ";
+    line += j.Reason;
+    line += '\n';
+    return line;
+}
 
 Health::Second& Health::second(double now) {
     const auto whole = static_cast<std::int64_t>(std::floor(now));
@@ -65,6 +78,9 @@ FailureMask Health::Feed(const Group& g, double now) {
     std::array<std::uint64_t, Measured> now7{};
     for (std::size_t c = 0; c < Measured; ++c) {
         now7[c] = std::bit_cast<std::uint64_t>(v[c]);
+    }
+    if (!any) {
+        firstGroup = now;
     }
     if (!any || now7 != previous) {
         lastChange = now;
@@ -122,8 +138,9 @@ Judgement Health::At(double now) const {
     j.Stalled = !ended && now - lastGroup >= HealthLimits::StalledAfter;
     const bool allFailed = lastMask == (1U << SensorReadings) - 1;
     j.Frozen = any && !allFailed && lastGroup - lastChange >= HealthLimits::FrozenAfter;
-    // Judged once the input has run the whole window.
-    j.Slow = any && now - opened >= HealthLimits::SlowWindow + 1 &&
+    // Judged once groups have come for the whole window (the view may have
+    // been started long before the monitor).
+    j.Slow = any && now - firstGroup >= HealthLimits::SlowWindow + 1 &&
              static_cast<double>(slowGroups) < HealthLimits::SlowRate * HealthLimits::SlowWindow;
 
     std::size_t worst = SensorReadings;  // the reading failing most, if most of its reads fail
@@ -135,7 +152,7 @@ Judgement Health::At(double now) const {
     }
     const bool someRecent = recent[0] + recent[1] + recent[2] > 0;
 
-    static constexpr std::array<std::string_view, SensorReadings> FailingReasons{
+    static constexpr std::array<std::string_view, SensorReadings> failingReasons{
         "most temperature reads are failing: the line reads 0.00",
         "most acceleration reads are failing: the line reads zeros and the attitude stands still",
         "most rate reads are failing: the line reads zeros"};
@@ -153,7 +170,7 @@ Judgement Health::At(double now) const {
             "fallen asleep; restarting the monitor wakes it again";
     } else if (worst < SensorReadings) {
         j.State = SensorState::Failing;
-        j.Reason = FailingReasons[worst];
+        j.Reason = failingReasons[worst];
     } else if (someRecent) {
         j.State = SensorState::Degraded;
         j.Reason = "some reads failed in the last 10 s";

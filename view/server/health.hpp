@@ -25,6 +25,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "view/server/groups.hpp"
@@ -49,27 +50,31 @@ using FailureCounts = std::array<std::uint64_t, SensorReadings>;
 
 // The thresholds of the judgement, in one place.
 struct HealthLimits {
-    static constexpr double FrozenAfter = 0.5;      // s with every reading unchanged
-    static constexpr double StalledAfter = 1;       // s without a complete group
-    static constexpr double RecentWindow = 10;      // s: a failure in it makes the state degraded
-    static constexpr double FailingWindow = 2;      // s over which "most reads failing" is judged
-    static constexpr double SlowWindow = 5;         // s over which the group rate is judged
-    static constexpr double SlowRate = 100;         // groups a second below which the input is slow
-    static constexpr double MinuteWindow = 60;      // s: the failures the page counts "last minute"
-    static constexpr double TempNearZero = 0.5;     // °C: a 0.00 reading after one this close is a reading
+    static constexpr double FrozenAfter = 0.5;   // s with every reading unchanged
+    static constexpr double StalledAfter = 1;    // s without a complete group
+    static constexpr double RecentWindow = 10;   // s: a failure in it makes the state degraded
+    static constexpr double FailingWindow = 2;   // s over which "most reads failing" is judged
+    static constexpr double SlowWindow = 5;      // s over which the group rate is judged
+    static constexpr double SlowRate = 100;      // groups a second below which the input is slow
+    static constexpr double MinuteWindow = 60;   // s: the failures the page counts "last minute"
+    static constexpr double TempNearZero = 0.5;  // °C: a 0.00 reading after one this close is a reading
 };
 
 // The judgement at one moment.
 struct Judgement {
     SensorState State = SensorState::Ok;
-    std::string_view Reason;            // a short sentence, static text
-    FailureCounts Total{};              // failed reads per reading since the start
-    FailureCounts LastMinute{};         // ... over the last 60 s
-    double Unchanged = 0;               // s since the readings last changed; NaN before the first group
-    bool Frozen = false;                // the readings unchanged for FrozenAfter while groups come
-    bool Stalled = false;               // no complete group for StalledAfter while the input is open
-    bool Slow = false;                  // fewer than SlowRate groups a second over SlowWindow
+    std::string_view Reason;     // a short sentence, static text
+    FailureCounts Total{};       // failed reads per reading since the start
+    FailureCounts LastMinute{};  // ... over the last 60 s
+    double Unchanged = 0;        // s since the readings last changed; NaN before the first group
+    bool Frozen = false;         // the readings unchanged for FrozenAfter while groups come
+    bool Stalled = false;        // no complete group for StalledAfter while the input is open
+    bool Slow = false;           // fewer than SlowRate groups a second over SlowWindow
 };
+
+// The line written to standard error when the state changes:
+// "view: sensor frozen: the readings have not changed ...\n".
+std::string ChangeLine(const Judgement& j);
 
 // The judgement's memory: fed every complete group and the end of the
 // input, asked for the state at any time. Times are monotonic seconds.
@@ -77,7 +82,11 @@ class Health {
 public:
     // start: when the input was opened (the stall is measured from it until
     // the first group).
-    explicit Health(double start = 0) : opened(start), lastGroup(start) {}
+    explicit Health(double start = 0) : lastGroup(start) {}
+
+    // The input opened at time now: a stall is measured from then until the
+    // first group.
+    void Open(double now) { lastGroup = now; }
 
     // Judges one group that arrived at time now; returns the reads that
     // failed in it.
@@ -100,9 +109,9 @@ private:
 
     Second& second(double now);
 
-    double opened;
     double lastGroup;
     double lastChange = 0;
+    double firstGroup = 0;
     bool any = false;  // a group came
     bool ended = false;
     FailureMask lastMask = 0;

@@ -5,7 +5,7 @@
 
 namespace view {
 
-void History::Add(const Group& g, double time) {
+void History::Add(const Group& g, double time, FailureMask failed) {
     if (inOpen == 0) {
         open.Min.fill(std::numeric_limits<float>::infinity());
         open.Max.fill(-std::numeric_limits<float>::infinity());
@@ -20,6 +20,13 @@ void History::Add(const Group& g, double time) {
         }
     }
     open.Time = time;
+
+    if (inOpen == 0) {
+        open.Failed.fill(0);
+    }
+    for (std::size_t r = 0; r < SensorReadings; ++r) {
+        open.Failed[r] = static_cast<std::uint16_t>(open.Failed[r] + ((failed >> r) & 1U));
+    }
     if (++inOpen == GroupsPerBucket) {
         Flush();
     }

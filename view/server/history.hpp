@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "view/server/groups.hpp"
+#include "view/server/health.hpp"
 
 namespace view {
 
@@ -18,6 +19,9 @@ struct Bucket {
     // Per channel, over the finite values only; NaN when there were none.
     std::array<float, Channels> Min;
     std::array<float, Channels> Max;
+
+    // The sensor's health: failed reads per reading among the bucket's groups.
+    std::array<std::uint16_t, SensorReadings> Failed;
 };
 
 class History {
@@ -30,8 +34,9 @@ public:
         : size(capacity),
           buckets(std::make_unique<Bucket[]>(capacity)) {}  // NOLINT(modernize-avoid-c-arrays)
 
-    // Adds a group that arrived at time (Unix seconds).
-    void Add(const Group& g, double time);
+    // Adds a group that arrived at time (Unix seconds), with the reads that
+    // failed in it.
+    void Add(const Group& g, double time, FailureMask failed = 0);
 
     // Closes a bucket that holds fewer than ten groups (the input ended).
     void Flush();

@@ -20,6 +20,10 @@ constexpr double RateWindow = 1;  // s over which the input rate is measured
 }  // namespace
 
 void Input::Read(double now) {
+    if (!started) {
+        health.Open(now);
+        started = true;
+    }
     if (!ended) {
         take(now);
     }
@@ -75,9 +79,8 @@ void Input::take(double now) {
             k = std::min(k + 1, expected);
             const double at = now - spread * (1 - k / expected);
             record.Add(*g, at);
-            history.Add(*g, at + unixOffset);
+            history.Add(*g, at + unixOffset, health.Feed(*g, at));
             latest.Set(*g);
-            health.Feed(*g, now);
         }
     });
     lastRead = now;
@@ -113,7 +116,7 @@ Status Input::StatusAt(double now) const {
     if (base != nullptr && now - base->first > 0.1) {
         rate = static_cast<double>(count.Groups - base->second) / (now - base->first);
     }
-    return {.Time = now + unixOffset, .Count = count, .Rate = rate, .Ended = ended};
+    return {.Time = now + unixOffset, .Count = count, .Rate = rate, .Ended = ended, .Sensor = health.At(now)};
 }
 
 }  // namespace view

@@ -36,10 +36,10 @@ public:
 
     [[nodiscard]] bool Ended() const noexcept { return ended; }
     [[nodiscard]] Status StatusAt(double now) const;
+    [[nodiscard]] Judgement SensorAt(double now) const { return health.At(now); }
     [[nodiscard]] const Record& Recording() const noexcept { return record; }
     [[nodiscard]] const History& Plots() const noexcept { return history; }
     [[nodiscard]] const Latest& Last() const noexcept { return latest; }
-    [[nodiscard]] Judgement Judge(double now) const { return health.At(now); }
 
 private:
     void take(double now);
@@ -55,12 +55,13 @@ private:
     // read a period takes it all.
     static constexpr std::size_t Chunk = std::size_t{64} * 1024;
     std::unique_ptr<std::array<char, Chunk>> chunk;  // one read's bytes, allocated at the first
+    Health health;
+    bool started = false;  // health's clock starts at the first read
     LineSplitter splitter;
     GroupAssembler assembler;
     Record record;
     History history;
     Latest latest;
-    Health health;
 
     // (time, groups) at every read, for the rate over the last second.
     static constexpr std::size_t RateSamples = 64;

@@ -92,6 +92,30 @@ double parsed(std::string_view text) {
     return v;
 }
 
+// The sensor's health as the view judges it (health.hpp).
+void appendHealth(std::string& out, const Judgement& j) {
+    family(out, "mpu6050_read_failures_total", "counter", "Failed reads (the monitor printed zeros)");
+    for (std::size_t r = 0; r < SensorReadings; ++r) {
+        std::string labels = R"({reading=")";
+        labels += ReadingName(static_cast<SensorReading>(r));
+        labels += "\"}";
+        sample(out, "mpu6050_read_failures_total", labels, static_cast<double>(j.Total[r]));
+    }
+    family(out, "mpu6050_sensor_frozen", "gauge", "1 while the readings are unchanged for 0.5 s or more");
+    sample(out, "mpu6050_sensor_frozen", "", j.Frozen ? 1.0 : 0.0);
+    family(out, "mpu6050_readings_unchanged_seconds", "gauge", "Seconds since the readings last changed");
+    sample(out, "mpu6050_readings_unchanged_seconds", "", std::round(j.Unchanged * 1000) / 1000);
+    family(out, "mpu6050_view_input_stalled", "gauge", "1 while no group came for 1 s or more");
+    sample(out, "mpu6050_view_input_stalled", "", j.Stalled ? 1.0 : 0.0);
+    family(out, "mpu6050_sensor_state", "gauge", "The sensor's state: 1 for the current one");
+    for (std::size_t s = 0; s < SensorStates; ++s) {
+        std::string labels = R"({state=")";
+        labels += StateName(static_cast<SensorState>(s));
+        labels += "\"}";
+        sample(out, "mpu6050_sensor_state", labels, static_cast<std::size_t>(j.State) == s ? 1.0 : 0.0);
+    }
+}
+
 }  // namespace
 
 void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, const History& history) {
@@ -158,6 +182,7 @@ void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, con
     family(out, "mpu6050_view_messages_skipped_total", "counter",
            "Live messages not sent to a client that had not read the one before (it gets the news later)");
     sample(out, "mpu6050_view_messages_skipped_total", "", static_cast<double>(m.Skipped));
+    appendHealth(out, m.Input.Sensor);
     family(out, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes");
     sample(out, "process_resident_memory_bytes", "", m.Process.ResidentBytes);
     family(out, "process_cpu_seconds_total", "counter", "Total user and system CPU time spent in seconds");

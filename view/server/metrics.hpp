@@ -6,6 +6,7 @@
 #include <string>
 
 #include "view/server/frame.hpp"
+#include "view/server/health.hpp"
 #include "view/server/history.hpp"
 
 namespace view {

@@ -129,9 +129,10 @@ private:
     void route(std::size_t slot, const Request& req, double now);
     void flush(std::size_t slot, double now);
     void tick(double now);
-    void supervise(double now);
+    void notifyManager(double now);
     [[nodiscard]] ProcessStats process() const;
     void sendNews(std::size_t slot, double now, bool reset);
+    void reportSensor(double now);
 
     Listener listener;
     posix::Fd signals;
@@ -145,6 +146,7 @@ private:
     double startTime = realtimeNow();
 
     Input input;
+    SensorState reported = SensorState::Ok;  // the sensor's state last written to standard error
     std::uint64_t skipped = 0;  // live messages not sent to a client still busy with the one before
 
     std::array<Client, MaxClients + RefusalSlots> clients;
@@ -449,28 +451,37 @@ void Server::sendNews(std::size_t slot, double now, bool reset) {
     }
 }
 
-// The sensor's state: a line on standard error (the journal, under a
-// service manager) when it changes, and the manager's watchdog pinged while
-// the sensor is alive. A notification that cannot be sent is dropped: the
-// manager's own timeout then tells.
-void Server::supervise(double now) {
-    const Judgement judged = input.Judge(now);
-    const WatchdogStep step = Step(watchdog, judged.State, judged.Reason, now);
-    if (step.Status) {
-        const std::string line = "view: " + *step.Status + "\n";
+// One line on standard error (the journal, under systemd) when the sensor's
+// state changes, never one a group.
+void Server::reportSensor(double now) {
+    const Judgement j = input.SensorAt(now);
+    if (j.State != reported) {
+        reported = j.State;
+        const std::string line = ChangeLine(j);
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
-        if (notifier) {
-            (void)Notify(*notifier, "STATUS=" + *step.Status);
-        }
     }
-    if (step.Ping && notifier) {
+}
+
+// Under a service manager: its watchdog pinged while the sensor is alive,
+// the sensor's state as the service's status. A notification that cannot be
+// sent is dropped: the manager's own timeout then tells.
+void Server::notifyManager(double now) {
+    if (!notifier) {
+        return;
+    }
+    const WatchdogStep step = Step(watchdog, input.SensorAt(now), now);
+    if (step.Status) {
+        (void)Notify(*notifier, "STATUS=" + *step.Status);
+    }
+    if (step.Ping) {
         (void)Notify(*notifier, "WATCHDOG=1");
     }
 }
 
 void Server::tick(double now) {
     input.Read(now);
-    supervise(now);
+    reportSensor(now);
+    notifyManager(now);
 
     for (std::size_t slot = 0; slot < clients.size(); ++slot) {
         Client& c = clients[slot];

@@ -7,16 +7,15 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "view/server/health.hpp"
 
 namespace view {
 
-// Whether a sensor in this state keeps the service alive: ok and degraded
-// (a read failing now and then) do; failing, frozen, stalled and ended
-// do not.
-bool KeepsAlive(SensorState state);
+// Whether a sensor so judged keeps the service alive: groups have come,
+// and the state is ok or degraded (a read failing now and then, a slow
+// bus); failing, frozen, stalled and ended are not.
+bool KeepsAlive(const Judgement& j);
 
 // The view's side of the watchdog, a period at a time.
 struct Watchdog {
@@ -32,9 +31,9 @@ struct WatchdogStep {
     std::optional<std::string> Status;  // the state changed: its one-line text for STATUS= and the journal
 };
 
-// Pings at half the manager's interval while the state keeps the service
+// Pings at half the manager's interval while the sensor keeps the service
 // alive; reports each change of state once (never a line per group), as
 // "sensor STATE" and the judgement's reason when it gives one.
-WatchdogStep Step(Watchdog& w, SensorState state, std::string_view reason, double now);
+WatchdogStep Step(Watchdog& w, const Judgement& j, double now);
 
 }  // namespace view

@@ -10,6 +10,7 @@ import {CreateBoardView, RenderBoardView, ResizeBoardView, SetAttitude} from './
 import {CreatePlots, DrawPlots, ResizePlots} from './plots.js';
 import {FindReadout, ShowConnection, ShowLatest, ShowStats, ShowYawOffset} from './readout.js';
 import {OpenStream} from './stream.js';
+import {AddMarks, ClearMarks, CreateHealthPanel, CreateMarks, FailureMarks, MarkedReadings, ShowHealth} from './health.js';
 
 // Numbers that change 50 times a second cannot be read; the texts follow at 10 Hz.
 const readoutEveryMs = 100;
@@ -20,6 +21,8 @@ function start() {
   const history = CreateHistory(HistoryBuckets);
   const shown = CreateWindow(HistoryBuckets);
   const readout = FindReadout(doc);
+  const healthPanel = CreateHealthPanel(doc);
+  const marks = CreateMarks(HistoryBuckets);
   const boardCanvas = byId('board');
   const boardView = CreateBoardView(boardCanvas);
   const boardNote = byId('board-note');
@@ -45,6 +48,8 @@ function start() {
     board: boardView.board,
     latest: null,
     stats: null,
+    health: null,
+    marks,
     frames: 0,
     messages: 0,
     connection: 'connecting',
@@ -72,6 +77,7 @@ function start() {
       plotsChanged(false);
     },
     onResetZoom: () => resetZoom(),
+    plugins: (kind) => [FailureMarks(marks, MarkedReadings[kind.id] || [])],
   });
   for (const p of plots) view.plots[p.kind.id] = p.u;
 
@@ -142,6 +148,7 @@ function start() {
     view.messages++;
     if (m.reset === true) {
       ClearHistory(history);
+      ClearMarks(marks);
       if (!state.paused) dirty.plots = true;
     }
     if (Array.isArray(m.b) && typeof m.bucket === 'number') {
@@ -151,6 +158,10 @@ function start() {
     if ('latest' in m && (m.latest === null || typeof m.latest === 'object')) {
       if (m.latest !== view.latest) dirty.board = true;
       view.latest = m.latest;
+    }
+    if (m.health && typeof m.health === 'object') {
+      view.health = m.health;
+      AddMarks(marks, m.health.marks);
     }
     view.stats = {t: m.t, groups: m.groups, malformed: m.malformed, dropped: m.dropped, rate: m.rate, ended: m.ended === true};
     dirty.readout = true;
@@ -205,6 +216,7 @@ function start() {
         dirty.readout = false;
         ShowLatest(readout, view.latest, state.yawOffset);
         if (view.stats) ShowStats(readout, view.stats, view.latest != null || view.stats.groups > 0);
+        ShowHealth(healthPanel, view.health);
         drew = true;
       } else if (!readoutTimer) {
         readoutTimer = setTimeout(() => {

@@ -141,13 +141,15 @@ function chartOptions(kind, width, height, events) {
   };
 }
 
-// Builds the charts into `container`. events.onZoom(t0, t1), events.onResetZoom().
+// Builds the charts into `container`. events.onZoom(t0, t1), events.onResetZoom(),
+// events.plugins(kind): uPlot plugins for a chart (optional).
 export function CreatePlots(container, events) {
   return PlotKinds.map((kind) => {
     const parts = buildCard(kind);
     container.append(parts.card);
     const p = {kind, ...parts, u: null, data: null, dataCount: -1};
     const options = chartOptions(kind, 300, 150, events);
+    if (events.plugins) options.plugins = events.plugins(kind);
     options.hooks.setCursor = [(u) => showCursor(p, u)];
     p.u = new uPlot(options, [[]], parts.chart);
     return p;

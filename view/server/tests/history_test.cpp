@@ -46,7 +46,8 @@ TEST(History, BucketsKeepTheEnvelopeOfTheirTenGroups) {
                         view::Latest{}, h, 0, 1);
     EXPECT_EQ(msg,
               "data: {\"reset\":true,\"t\":100.500,\"groups\":25,\"malformed\":0,\"dropped\":0,\"rate\":1000,"
-              "\"ended\":true,\"latest\":null,\"bucket\":0,"
+              "\"ended\":true,\"health\":{\"state\":\"ok\",\"reason\":\"\",\"total\":[0,0,0],"
+              "\"minute\":[0,0,0],\"unchanged\":0,\"marks\":[]},\"latest\":null,\"bucket\":0,"
               "\"b\":[[100.010,1,1,1,50,null,null,2,2,1,1,1,1,1,1,1,1,1,1,1,1]]}\n\n");
 }
 

@@ -2,11 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
 
 using view::SensorState;
+
+// A judgement in this state, groups having come (readings changed 0.1 s ago).
+view::Judgement judged(SensorState state, std::string_view reason = "") {
+    view::Judgement j;
+    j.State = state;
+    j.Reason = reason;
+    j.Unchanged = 0.1;
+    return j;
+}
 
 TEST(Watchdog, OnlyALiveSensorKeepsTheServiceAlive) {
     struct Case {
@@ -18,12 +28,23 @@ TEST(Watchdog, OnlyALiveSensorKeepsTheServiceAlive) {
         {SensorState::Frozen, false}, {SensorState::Stalled, false}, {SensorState::Ended, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(view::KeepsAlive(c.State), c.Alive) << view::StateName(c.State);
+        EXPECT_EQ(view::KeepsAlive(judged(c.State)), c.Alive) << view::StateName(c.State);
         // The first period with a watchdog: a ping exactly when alive.
         view::Watchdog w;
         w.Interval = 10;
-        EXPECT_EQ(view::Step(w, c.State, "", 100).Ping, c.Alive) << view::StateName(c.State);
+        EXPECT_EQ(view::Step(w, judged(c.State), 100).Ping, c.Alive) << view::StateName(c.State);
     }
+}
+
+TEST(Watchdog, NoPingBeforeTheFirstGroup) {
+    // The judgement starts out ok; the readings' age is NaN until a group came.
+    view::Judgement j = judged(SensorState::Ok);
+    j.Unchanged = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(view::KeepsAlive(j));
+    view::Watchdog w;
+    w.Interval = 10;
+    EXPECT_FALSE(view::Step(w, j, 1).Ping);
+    EXPECT_TRUE(view::Step(w, judged(SensorState::Ok), 1.03).Ping);
 }
 
 TEST(Watchdog, PingsAtHalfTheIntervalWhileAlive) {
@@ -48,14 +69,14 @@ TEST(Watchdog, PingsAtHalfTheIntervalWhileAlive) {
     view::Watchdog w;
     w.Interval = 10;
     for (const Case& c : cases) {
-        EXPECT_EQ(view::Step(w, c.State, "", c.Now).Ping, c.Ping) << "at " << c.Now;
+        EXPECT_EQ(view::Step(w, judged(c.State), c.Now).Ping, c.Ping) << "at " << c.Now;
     }
 }
 
 TEST(Watchdog, NoManagerWatchingNoPing) {
     view::Watchdog w;
     for (const double now : {0.0, 5.0, 100.0}) {
-        EXPECT_FALSE(view::Step(w, SensorState::Ok, "", now).Ping);
+        EXPECT_FALSE(view::Step(w, judged(SensorState::Ok), now).Ping);
     }
 }
 
@@ -77,7 +98,7 @@ TEST(Watchdog, EachChangeOfStateReportedOnce) {
     };
     double now = 0;
     for (const Case& c : cases) {
-        const auto step = view::Step(w, c.State, c.Reason, now += 0.03);
+        const auto step = view::Step(w, judged(c.State, c.Reason), now += 0.03);
         if (c.Want == nullptr) {
             EXPECT_FALSE(step.Status.has_value()) << step.Status.value_or("");
         } else {
