@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,10 +69,11 @@ TEST(Notify, MessagesReachTheManagersSocket) {
         const Listening manager(abstract);
         const auto n = view::OpenNotifier({.Socket = manager.Name.c_str()}, ::getpid());
         ASSERT_TRUE(n.has_value()) << n.error();
-        ASSERT_TRUE(n->has_value());
+        const std::optional<view::Notifier>& notifier = *n;
+        ASSERT_TRUE(notifier.has_value());
         for (const std::string msg :
              {"READY=1", "WATCHDOG=1", "STATUS=sensor frozen: every reading unchanged"}) {
-            const auto sent = view::Notify(**n, msg);
+            const auto sent = view::Notify(*notifier, msg);
             ASSERT_TRUE(sent.has_value()) << sent.error();
             EXPECT_EQ(manager.Receive(), msg) << manager.Name;
         }
@@ -96,8 +98,9 @@ TEST(Notify, AddressesThatAreNoUnixSocketAreErrors) {
 TEST(Notify, ASocketNobodyListensOnIsAnErrorToSend) {
     const auto n = view::OpenNotifier({.Socket = "/nonexistent/notify"}, 1);
     ASSERT_TRUE(n.has_value());
-    ASSERT_TRUE(n->has_value());
-    EXPECT_FALSE(view::Notify(**n, "READY=1").has_value());
+    const std::optional<view::Notifier>& notifier = *n;
+    ASSERT_TRUE(notifier.has_value());
+    EXPECT_FALSE(view::Notify(*notifier, "READY=1").has_value());
 }
 
 TEST(Notify, WatchdogIntervalOnlyForTheProcessItNames) {
@@ -120,8 +123,9 @@ TEST(Notify, WatchdogIntervalOnlyForTheProcessItNames) {
     for (const Case& c : cases) {
         const auto n = view::OpenNotifier({.Socket = "@x", .WatchdogUsec = c.Usec, .WatchdogPid = c.Pid}, 42);
         ASSERT_TRUE(n.has_value());
-        ASSERT_TRUE(n->has_value());
-        EXPECT_EQ((*n)->Watchdog.count(), c.Want)
+        const std::optional<view::Notifier>& notifier = *n;
+        ASSERT_TRUE(notifier.has_value());
+        EXPECT_EQ(notifier->Watchdog.count(), c.Want)
             << (c.Usec != nullptr ? c.Usec : "unset") << " pid " << (c.Pid != nullptr ? c.Pid : "unset");
     }
 }
