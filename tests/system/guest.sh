@@ -132,7 +132,7 @@ if [[ $phase == 1 ]]; then
         name=$(cat "/proc/$p/comm")
         uid=$(awk '/^Uid:/ {print $2}' "/proc/$p/status")
         caps=$(awk '/^Cap(Inh|Prm|Eff|Bnd|Amb):/ {printf "%s ", $2}' "/proc/$p/status")
-        info "$name: user $(getent passwd "$uid" | cut -d: -f1) uid $uid groups $(ps -o supgrp= -p "$p"); capabilities $caps"
+        info "$name: uid $uid (a dynamic user), groups $(ps -o supgrp= -p "$p"); capabilities $caps"
         check "user-$name" "runs as a user that is not root (uid $uid)" test "$uid" -ne 0
         check "caps-$name" "no capabilities, none to gain" \
             test "$caps" = "0000000000000000 0000000000000000 0000000000000000 0000000000000000 0000000000000000 "
@@ -149,9 +149,16 @@ if [[ $phase == 1 ]]; then
     restarts=$(prop NRestarts)
     t0=$(uptime_s)
     kill -KILL "$monitor"
-    back() { [[ $(prop NRestarts) -gt $restarts ]] && active; }
+    back() {
+        local shown
+        shown=$(systemctl show -p NRestarts -p ActiveState "$unit")
+        [[ $(sed -n 's/^NRestarts=//p' <<<"$shown") -gt $restarts && $shown == *ActiveState=active* ]]
+    }
     waitFor 60 back
     took=$(since "$t0")
+    # Where the time went, by the journal's monotonic clock.
+    journalctl -b --no-pager -o short-monotonic -u "$unit" -n 12 | sed 's/^/@@ info kill: /'
+
     figure restart-after-kill "$took"
     check kill "kill -9 of the monitor: the service is back within 10 s ($took s)" \
         awk -v t="$took" 'BEGIN { exit !(t <= 10) }'
@@ -231,6 +238,8 @@ check boot-moving "the readings move after boot" waitFor 30 moving
 
 # ---------------------------------------------------------------- purge
 systemctl stop chip-writer.service
+uid=$(awk '/^Uid:/ {print $2}' "/proc/$(prop MainPID)/status")
+info "before the purge: /run/systemd/dynamic-uid holds $(ls /run/systemd/dynamic-uid 2>/dev/null | tr '\n' ' ')"
 t0=$(uptime_s)
 if DEBIAN_FRONTEND=noninteractive apt-get purge -y -q mpu6050-monitor >/tmp/apt.log 2>&1; then
     ok "purge: apt purges the package"
@@ -239,7 +248,10 @@ else
 fi
 figure purge "$(since "$t0")"
 check purge-processes "no process left" bash -c '! ps -e -o comm= | grep -q "^mpu6050"'
-check purge-user "no user left" bash -c '! getent passwd mpu6050-monitor'
+# A dynamic user lives in /run/systemd/dynamic-uid while its service runs.
+check purge-user "no user left (uid $uid)" bash -c "! ps -e -o uid= | grep -qx ' *$uid' &&
+    ! grep -qs mpu6050 /etc/passwd /etc/group && ! grep -rqs mpu6050 /run/systemd/dynamic-uid &&
+    [[ -z \$(find /run/systemd/dynamic-uid -name '*mpu6050*' 2>/dev/null) ]]"
 check purge-unit "no unit left" bash -c '! systemctl list-units --all --no-legend | grep -q mpu6050 &&
     ! systemctl list-unit-files --no-legend | grep -q mpu6050'
 left=$(named | comm -13 "$state/named-before" - | tr '\n' ' ')
