@@ -124,8 +124,7 @@ TEST(Notify, WatchdogIntervalOnlyForTheProcessItNames) {
         const auto n = view::OpenNotifier({.Socket = "@x", .WatchdogUsec = c.Usec, .WatchdogPid = c.Pid}, 42);
         ASSERT_TRUE(n.has_value());
         const std::optional<view::Notifier>& notifier = *n;
-        ASSERT_TRUE(notifier.has_value());
-        EXPECT_EQ(notifier->Watchdog.count(), c.Want)
+        EXPECT_EQ(notifier ? notifier->Watchdog.count() : -1, c.Want)  // -1: no notifier at all
             << (c.Usec != nullptr ? c.Usec : "unset") << " pid " << (c.Pid != nullptr ? c.Pid : "unset");
     }
 }
