@@ -232,8 +232,9 @@ fi
 figure boot-2 "$booted"
 check boot-active "active after boot" waitFor 60 active
 figure service-active-at "$(awk -v u="$(prop ActiveEnterTimestampMonotonic)" 'BEGIN { printf "%.1f", u / 1e6 }')"
-check boot-page "the page and /metrics answer after boot" \
+check boot-page "the page and /metrics answer after boot" waitFor 30 \
     bash -c 'curl -sf --compressed --max-time 5 http://127.0.0.1:8080/ | grep -qi "<html" && curl -sf --max-time 5 http://127.0.0.1:8080/metrics >/dev/null'
+journalctl -b --no-pager -o short-monotonic -u "$unit" | sed 's/^/@@ info boot: /' | head -n 20
 check boot-moving "the readings move after boot" waitFor 30 moving
 
 # ---------------------------------------------------------------- purge

@@ -100,7 +100,7 @@ TEST(Notify, ASocketNobodyListensOnIsAnErrorToSend) {
     ASSERT_TRUE(n.has_value());
     const std::optional<view::Notifier>& notifier = *n;
     ASSERT_TRUE(notifier.has_value());
-    EXPECT_FALSE(view::Notify(*notifier, "READY=1").has_value());
+    EXPECT_FALSE(notifier && view::Notify(*notifier, "READY=1").has_value());
 }
 
 TEST(Notify, WatchdogIntervalOnlyForTheProcessItNames) {
