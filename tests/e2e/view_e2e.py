@@ -284,6 +284,55 @@ class CommandLineTest(unittest.TestCase):
             v.proc.send_signal(sig)
             self.assertEqual(v.proc.wait(timeout=10), 0, sig)
 
+    def test_under_a_service_manager_it_reports_ready_pings_while_alive_and_fails_at_the_end(self):
+        # The test plays systemd: the notification socket, a watchdog of 0.4 s.
+        d = tempfile.mkdtemp()
+        path = os.path.join(d, "notify")
+        manager = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        manager.bind(path)
+        manager.settimeout(30)
+        self.addCleanup(os.rmdir, d)
+        self.addCleanup(os.unlink, path)
+        self.addCleanup(manager.close)
+        env = harness.clean_env()
+        env.update({"NOTIFY_SOCKET": path, "WATCHDOG_USEC": "400000"})
+        view = subprocess.Popen(view_argv("--listen", "127.0.0.1:0", "--exit-at-end"), env=env, stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(view.stderr.close)
+        self.addCleanup(lambda: view.poll() is None and view.kill())
+        self.assertRegex(view.stderr.readline().decode(), r"^view: http://127\.0\.0\.1:\d+/$")
+        self.assertRegex(manager.recv(4096).decode(), r"^READY=1\nSTATUS=serving http://127\.0\.0\.1:\d+/$")
+
+        def receive(until):
+            """The messages until until() holds and nothing more comes (within
+            a minute): the state without its reason. Read as they come, as the
+            manager does (the socket's queue is short)."""
+            got = []
+            manager.settimeout(0.5)
+            deadline = time.monotonic() + 60
+            while time.monotonic() < deadline:
+                try:
+                    got.append(manager.recv(4096).decode().split(":")[0])
+                except socket.timeout:
+                    if until():
+                        return got
+            self.fail("the view still sends after a minute: %r" % got[-5:])
+
+        # No group yet: no ping.
+        start = time.monotonic()
+        before = receive(lambda: time.monotonic() - start > 1.5)
+        self.assertIn("STATUS=sensor stalled", before)
+        self.assertNotIn("WATCHDOG=1", before)
+        # Groups that move: pings; the end: the state says so, the view fails.
+        mon = monitor(view.stdin, ticks=3000, motion="wobble:25,4")
+        view.stdin.close()
+        after = receive(lambda: view.poll() is not None)
+        mon.wait(timeout=30)
+        self.assertEqual(view.wait(timeout=30), 1)
+        self.assertIn("view: the monitor's output ended\n", view.stderr.read().decode())
+        self.assertIn("WATCHDOG=1", after)
+        self.assertEqual(after[-1], "STATUS=sensor ended", after)
+
 
 class ClientsTest(unittest.TestCase):
     def test_32_live_clients_are_served_and_the_33rd_is_told_why_not(self):

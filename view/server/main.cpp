@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <exception>
 #include <span>
 #include <string>
@@ -18,6 +19,7 @@
 #include "posix/fd.hpp"
 #include "posix/std_descriptors.hpp"
 #include "view/server/hostname.hpp"
+#include "view/server/notify.hpp"
 #include "view/server/options.hpp"
 #include "view/server/server.hpp"
 
@@ -79,7 +81,19 @@ int run(std::span<const char* const> args) {
 
     // The machine's own name is one the view answers to (host.hpp).
     auto hostNames = view::MakeHostNames(view::MachineName(), opts.AllowHosts);
-    if (auto served = view::Serve(std::move(*listener), std::move(signals), std::move(hostNames), opts.Tee);
+
+    // Started by a service manager: it is told when the view listens and,
+    // if it watches, pinged while the sensor is alive.
+    auto notifier = view::OpenNotifier({.Socket = std::getenv("NOTIFY_SOCKET"),
+                                        .WatchdogUsec = std::getenv("WATCHDOG_USEC"),
+                                        .WatchdogPid = std::getenv("WATCHDOG_PID")},
+                                       ::getpid());
+    if (!notifier) {
+        return fail(notifier.error());
+    }
+
+    if (auto served = view::Serve(std::move(*listener), std::move(signals), std::move(hostNames), opts,
+                                  std::move(*notifier));
         !served) {
         say(STDERR_FILENO, "view: " + served.error() + "\n");
         return 1;

@@ -5,7 +5,7 @@
 namespace view {
 
 const std::string_view Usage =
-    "usage: mpu6050-monitor | mpu6050-view [--listen HOST:PORT] [--allow-host NAME]... [--tee]\n"
+    "usage: mpu6050-monitor | mpu6050-view [--listen HOST:PORT] [--allow-host NAME]... [--tee] [--exit-at-end]\n"
     "\n"
     "Shows the monitor's readings live in a browser: the board's attitude in 3D,\n"
     "plots of acceleration, rate, attitude and temperature, and the last 60 s as CSV.\n"
@@ -16,6 +16,8 @@ const std::string_view Usage =
     "                      to IP addresses, localhost and the machine's host name, and\n"
     "                      to no other name, so that no web page can rebind a name to it)\n"
     "  --tee               also copy the input unchanged to standard output\n"
+    "  --exit-at-end       exit with status 1 when the input ends (under a service manager, which\n"
+    "                      then restarts the monitor and the view), rather than keep serving\n"
     "  --help              this text\n"
     "  --version           the version\n";
 
@@ -79,6 +81,10 @@ Command ParseOptions(std::span<const char* const> args) {
                 return "--allow-host wants a host name, not '" + std::string(name) + "'";
             }
             opts.AllowHosts.emplace_back(name);
+            continue;
+        }
+        if (arg == "--exit-at-end") {
+            opts.ExitAtEnd = true;
             continue;
         }
         std::string_view value;

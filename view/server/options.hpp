@@ -13,6 +13,7 @@ struct Options {
     std::string Host = "127.0.0.1";  // loopback unless the user asks for more
     std::string Port = "8080";
     bool Tee = false;                     // also copy every input byte to standard output
+    bool ExitAtEnd = false;               // end with a failure when the input ends, rather than keep serving
     std::vector<std::string> AllowHosts;  // names besides its own that requests may address it by
 };
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -27,6 +28,7 @@
 #include "view/server/http.hpp"
 #include "view/server/input.hpp"
 #include "view/server/metrics.hpp"
+#include "view/server/watchdog.hpp"
 
 namespace view {
 
@@ -110,8 +112,17 @@ struct Client {
 
 class Server {
 public:
-    Server(Listener l, posix::Fd s, HostNames h, bool tee)
-        : listener(std::move(l)), signals(std::move(s)), hostNames(std::move(h)), input(tee, unixOffset) {}
+    Server(Listener l, posix::Fd s, HostNames h, const Options& opts, std::optional<Notifier> n)
+        : listener(std::move(l)),
+          signals(std::move(s)),
+          hostNames(std::move(h)),
+          exitAtEnd(opts.ExitAtEnd),
+          notifier(std::move(n)),
+          input(opts.Tee, unixOffset) {
+        if (notifier) {
+            watchdog.Interval = std::chrono::duration<double>(notifier->Watchdog).count();
+        }
+    }
     std::expected<void, std::string> Run();
 
 private:
@@ -126,6 +137,7 @@ private:
     void route(std::size_t slot, const Request& req, double now);
     void flush(std::size_t slot, double now);
     void tick(double now);
+    void notifyManager(double now);
     [[nodiscard]] ProcessStats process() const;
     void sendNews(std::size_t slot, double now, bool reset);
     void reportSensor(double now);
@@ -134,6 +146,9 @@ private:
     posix::Fd signals;
     posix::Fd epoll;
     HostNames hostNames;  // the names requests may address the view by
+    bool exitAtEnd;
+    std::optional<Notifier> notifier;
+    Watchdog watchdog;
 
     // Clock: Unix time = the monotonic time + offset.
     double unixOffset = realtimeNow() - monotonicNow();
@@ -485,9 +500,26 @@ void Server::reportSensor(double now) {
     }
 }
 
+// Under a service manager: its watchdog pinged while the sensor is alive,
+// the sensor's state as the service's status. A notification that cannot be
+// sent is dropped: the manager's own timeout then tells.
+void Server::notifyManager(double now) {
+    if (!notifier) {
+        return;
+    }
+    const WatchdogStep step = Step(watchdog, input.SensorAt(now), now);
+    if (step.Status) {
+        (void)Notify(*notifier, "STATUS=" + *step.Status);
+    }
+    if (step.Ping) {
+        (void)Notify(*notifier, "WATCHDOG=1");
+    }
+}
+
 void Server::tick(double now) {
     input.Read(now);
     reportSensor(now);
+    notifyManager(now);
 
     for (std::size_t slot = 0; slot < clients.size(); ++slot) {
         Client& c = clients[slot];
@@ -518,6 +550,9 @@ std::expected<void, std::string> Server::Run() {
     // A stream is watched for its end only (epoll always reports a hang-up);
     // a regular file cannot be watched (EPERM) and is read every period.
     input.SetStream(watch(STDIN_FILENO, 0, TagInput).has_value());
+    if (notifier) {
+        (void)Notify(*notifier, "READY=1\nSTATUS=serving " + listener.Url);
+    }
 
     std::array<epoll_event, 16> events{};
     double next = monotonicNow() + Period;  // the next period's start
@@ -534,6 +569,9 @@ std::expected<void, std::string> Server::Run() {
         const double now = monotonicNow();
         if (now >= next) {
             tick(now);
+            if (exitAtEnd && input.Ended()) {
+                return std::unexpected("the monitor's output ended");
+            }
             // On a grid; a period missed (the machine was busy) is skipped.
             next = std::max(next + Period, now + Period / 2);
         }
@@ -562,10 +600,11 @@ std::expected<void, std::string> Server::Run() {
 
 }  // namespace
 
-std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, HostNames hostNames, bool tee) {
+std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, HostNames hostNames, const Options& opts,
+                                       std::optional<Notifier> notifier) {
     // The clients' slots and the input's state: on the heap, not the stack.
-    const auto server =
-        std::make_unique<Server>(std::move(listener), std::move(signals), std::move(hostNames), tee);
+    const auto server = std::make_unique<Server>(std::move(listener), std::move(signals), std::move(hostNames), opts,
+                                                 std::move(notifier));
     return server->Run();
 }
 
