@@ -600,11 +600,11 @@ std::expected<void, std::string> Server::Run() {
 
 }  // namespace
 
-std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, HostNames hostNames, const Options& opts,
-                                       std::optional<Notifier> notifier) {
+std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, HostNames hostNames,
+                                       const Options& opts, std::optional<Notifier> notifier) {
     // The clients' slots and the input's state: on the heap, not the stack.
-    const auto server = std::make_unique<Server>(std::move(listener), std::move(signals), std::move(hostNames), opts,
-                                                 std::move(notifier));
+    const auto server = std::make_unique<Server>(std::move(listener), std::move(signals),
+                                                 std::move(hostNames), opts, std::move(notifier));
     return server->Run();
 }
 

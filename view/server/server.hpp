@@ -24,7 +24,7 @@ namespace view {
 // manager's notifier is told when the view listens, pinged while the sensor
 // is alive and told the sensor's state. The error is the description of a
 // failure of the loop itself, or of the input's end with ExitAtEnd.
-std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, HostNames hostNames, const Options& opts,
-                                       std::optional<Notifier> notifier);
+std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, HostNames hostNames,
+                                       const Options& opts, std::optional<Notifier> notifier);
 
 }  // namespace view
