@@ -28,11 +28,11 @@ import tempfile
 import threading
 import time
 import unittest
-import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402
-from prometheus_e2e import Prometheus, end_with_parent, free_port, interrupted, scrape, value_of  # noqa: E402
+from prometheus_e2e import (Prometheus, end_with_parent, free_port, interrupted, ready, scrape,  # noqa: E402
+                            terminate, value_of)
 from view_e2e import View, monitor  # noqa: E402
 
 ALERTMANAGER = "/usr/bin/prometheus-alertmanager"
@@ -116,28 +116,15 @@ class Alertmanager:
                  "--log.level=warn"],
                 stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=end_with_parent)
         deadline = time.monotonic() + 60
-        while not self.ready():
+        while not ready(self.port):
             if self.proc.poll() is not None or time.monotonic() > deadline:
                 with open(self.log, encoding="utf-8", errors="replace") as f:
                     testcase.fail("alertmanager did not start:\n" + f.read()[-2000:])
             time.sleep(0.2)
 
-    def ready(self):
-        try:
-            with urllib.request.urlopen("http://127.0.0.1:%d/-/ready" % self.port, timeout=10) as r:
-                return r.status == 200
-        except OSError:
-            return False
-
     def stop(self):
         try:
-            if self.proc is not None and self.proc.poll() is None:
-                self.proc.terminate()
-                try:
-                    self.proc.wait(timeout=30)
-                except subprocess.TimeoutExpired:
-                    self.proc.kill()
-                    self.proc.wait()
+            terminate(self.proc)
         finally:
             shutil.rmtree(self.dir, ignore_errors=True)
 

@@ -91,6 +91,26 @@ def end_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
+def ready(port):
+    """Whether the Prometheus or Alertmanager server on port says it is ready."""
+    try:
+        with urllib.request.urlopen("http://127.0.0.1:%d/-/ready" % port, timeout=10) as r:
+            return r.status == 200
+    except OSError:  # not listening yet, or not ready
+        return False
+
+
+def terminate(proc):
+    """Ends a server started by a test (None: never started): SIGTERM, then SIGKILL after 30 s."""
+    if proc is not None and proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 class Prometheus:
     """A Prometheus server on a free loopback port scraping the given boards
     (name: port of its view) every second; `extra` is added to its
@@ -128,11 +148,7 @@ class Prometheus:
             time.sleep(0.2)
 
     def ready(self):
-        try:
-            with urllib.request.urlopen("http://127.0.0.1:%d/-/ready" % self.port, timeout=10) as r:
-                return r.status == 200
-        except OSError:  # not listening yet, or not ready
-            return False
+        return ready(self.port)
 
     def log_tail(self):
         with open(self.log, encoding="utf-8", errors="replace") as f:
@@ -162,13 +178,7 @@ class Prometheus:
 
     def stop(self):
         try:
-            if self.proc is not None and self.proc.poll() is None:
-                self.proc.terminate()
-                try:
-                    self.proc.wait(timeout=30)
-                except subprocess.TimeoutExpired:
-                    self.proc.kill()
-                    self.proc.wait()
+            terminate(self.proc)
         finally:
             shutil.rmtree(self.dir, ignore_errors=True)
             self.janitor.kill()
