@@ -48,13 +48,26 @@ view::Table fullOfHeads() {
     return t;
 }
 
+struct AdmitCase {
+    const char* What;
+    const view::Table* Table;
+    view::Peer From;
+    std::optional<view::Admission> Want;
+};
+
+// One case's check, in a function of its own: the optional-access analysis
+// then follows a few lines, not the whole table of cases.
+void check(const AdmitCase& c) {
+    const auto got = view::Admit(*c.Table, c.From, Now);
+    ASSERT_EQ(got.has_value(), c.Want.has_value()) << c.What;
+    if (got && c.Want) {
+        EXPECT_EQ(got->Slot, c.Want->Slot) << c.What;
+        EXPECT_EQ(got->Evicted, c.Want->Evicted) << c.What;
+        EXPECT_EQ(got->Refused, c.Want->Refused) << c.What;
+    }
+}
+
 TEST(Admit, ChoosesTheSlotAndTheConnectionToClose) {
-    struct Case {
-        const char* What;
-        view::Table Table;
-        view::Peer From;
-        std::optional<view::Admission> Want;
-    };
     const Occupant idleA = occupant(SlotUse::Head, 1, Now - 5);
     const Occupant streamA = occupant(SlotUse::Long, 1, Now - 50);
 
@@ -64,6 +77,9 @@ TEST(Admit, ChoosesTheSlotAndTheConnectionToClose) {
     }
     std::vector<Occupant> share(view::PeerShare, streamA);  // peer 1 at its share, none of it heads
 
+    const view::Table oneFree = table({streamA, {}, idleA});
+    const view::Table atHeads = table(ownHeads);
+    const view::Table atShare = table(share);
     view::Table slowloris = fullOfHeads();
     slowloris[10].Received = 100;  // one byte a second for 100 s: (100 + 1) / 100
     slowloris[10].Since = Now - 100;
@@ -75,33 +91,22 @@ TEST(Admit, ChoosesTheSlotAndTheConnectionToClose) {
     }
     view::Table fullAtShare = fullOfHeads();
     std::ranges::copy(share, fullAtShare.begin());
+    view::Table fullAtShareOwnHead = fullAtShare;
+    fullAtShareOwnHead[7] = idleA;
 
-    const std::vector<Case> cases{
-        {"a free slot", table({streamA, {}, idleA}), peer(2), taken(1)},
-        {"a peer at its heads replaces its worst, though slots are free", table(ownHeads), peer(1),
-         taken(2, 2)},
-        {"another peer is not held back by them", table(ownHeads), peer(2), taken(view::PeerHeads)},
-        {"no slot free: the head that sent least for its wait goes", slowloris, peer(1), taken(20, 20)},
-        {"no slot free, no head: nothing to be had", served, peer(1), std::nullopt},
-        {"a peer at its share is refused where a slot is free", table(share), peer(1),
+    const std::vector<AdmitCase> cases{
+        {"a free slot", &oneFree, peer(2), taken(1)},
+        {"a peer at its heads replaces its worst, though slots are free", &atHeads, peer(1), taken(2, 2)},
+        {"another peer is not held back by them", &atHeads, peer(2), taken(view::PeerHeads)},
+        {"no slot free: the head that sent least for its wait goes", &slowloris, peer(1), taken(20, 20)},
+        {"no slot free, no head: nothing to be had", &served, peer(1), std::nullopt},
+        {"a peer at its share is refused where a slot is free", &atShare, peer(1),
          taken(view::PeerShare, std::nullopt, true)},
-        {"and takes no other peer's slot when none is", fullAtShare, peer(1), std::nullopt},
-        {"but its own head's",
-         [&] {
-             view::Table t = fullAtShare;
-             t[7] = idleA;
-             return t;
-         }(),
-         peer(1), taken(7, 7, true)},
+        {"and takes no other peer's slot when none is", &fullAtShare, peer(1), std::nullopt},
+        {"but its own head's", &fullAtShareOwnHead, peer(1), taken(7, 7, true)},
     };
-    for (const Case& c : cases) {
-        const auto got = view::Admit(c.Table, c.From, Now);
-        ASSERT_EQ(got.has_value(), c.Want.has_value()) << c.What;
-        if (got) {
-            EXPECT_EQ(got->Slot, c.Want->Slot) << c.What;
-            EXPECT_EQ(got->Evicted, c.Want->Evicted) << c.What;
-            EXPECT_EQ(got->Refused, c.Want->Refused) << c.What;
-        }
+    for (const AdmitCase& c : cases) {
+        check(c);
     }
 }
 
@@ -114,7 +119,10 @@ TEST(Admit, OnePeerReopeningEndlesslyLeavesTheOthersTheirSlots) {
     for (int i = 0; i < 1000; ++i) {
         const double now = Now + i * 0.01;
         const auto a = view::Admit(t, peer(1), now);
-        ASSERT_TRUE(a.has_value());
+        if (!a) {
+            ADD_FAILURE() << "connection " << i << " was not admitted";
+            return;
+        }
         t[a->Slot] = occupant(SlotUse::Head, 1, now);
     }
     EXPECT_EQ(t[0].From, peer(2));
