@@ -2,7 +2,7 @@
 // the monitor's output stream, cut into reads of sizes the input itself
 // chooses, and as an HTTP request head. Checked: the counters add up; every
 // group's texts are numbers as the monitor prints them and its values the
-// doubles nearest those texts; the recording gives back exactly the texts of
+// doubles nearest those texts; the recent rows give back exactly the texts of
 // the groups; the live message is well-formed; a complete request has a path.
 
 #include <algorithm>
@@ -20,7 +20,7 @@
 #include "view/server/groups.hpp"
 #include "view/server/history.hpp"
 #include "view/server/http.hpp"
-#include "view/server/record.hpp"
+#include "view/server/recent_rows.hpp"
 
 namespace {
 
@@ -44,10 +44,10 @@ bool isNumberText(std::string_view t) {
            t.find('.', point + 1) == std::string_view::npos;
 }
 
-// Small enough that the recording and the history evict all the time.
+// Small enough that the recent rows and the history evict all the time.
 struct Sink {
     view::GroupAssembler Assembler;
-    view::Record Record{64, std::size_t{64} * 48};
+    view::RecentRows Recent{64, std::size_t{64} * 48};
     view::History History{8};
     view::Latest Latest;
     std::vector<std::string> Rows{""};  // the CSV row of every group, by tick
@@ -74,7 +74,7 @@ struct Sink {
         }
         Rows.push_back(row + '\n');
         Time += 0.001;
-        Record.Add(*g, Time);
+        Recent.Add(*g, Time);
         History.Add(*g, Time);
         Latest.Set(*g);
     }
@@ -104,17 +104,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto lines = static_cast<std::uint64_t>(std::count(input.begin(), input.end(), '\n')) + 1;
     check(4 * n.Groups + n.Malformed <= lines, "more lines counted than there were");
 
-    const view::Record& rec = sink.Record;
+    const view::RecentRows& rec = sink.Recent;
     check(rec.Last() == n.Groups && (n.Groups == 0 || rec.First() <= rec.Last()),
-          "the recording does not end with the latest group");
+          "the recent rows do not end with the latest group");
     std::string csv(view::CsvHeader);
     rec.AppendCsv(csv, rec.First(), rec.Last() + 1);
     std::string want(view::CsvHeader);
     for (std::uint64_t tick = rec.First(); tick <= rec.Last(); ++tick) {
         want += sink.Rows[tick];
     }
-    check(csv == want, "the recording differs from the groups' texts");
-    check(csv.size() == rec.CsvSize(), "the recording's announced size is wrong");
+    check(csv == want, "the recent rows differ from the groups' texts");
+    check(csv.size() == rec.CsvSize(), "the recent rows' announced size is wrong");
 
     std::string msg;
     view::AppendMessage(msg, true, view::Status{.Count = n}, sink.Latest, sink.History, sink.History.Oldest(),

@@ -153,7 +153,7 @@ void AppendMessage(std::string& out, bool reset, const Status& status, const Lat
     out += "data: {";
     if (reset) {
         out += R"("reset":true,"host":")";
-        out += HostName();  // letters, digits, '-', '.', '_': nothing to escape
+        out += SafeMachineName();  // letters, digits, '-', '.', '_': nothing to escape
         out += "\",";
     }
     out += "\"t\":";

@@ -35,15 +35,6 @@ std::string_view ReadingName(SensorReading reading) {
     return ReadingNames[static_cast<std::size_t>(reading)];
 }
 
-std::string ChangeLine(const Judgement& j) {
-    std::string line = "view: sensor ";
-    line += StateName(j.State);
-    line += ": ";
-    line += j.Reason;
-    line += '\n';
-    return line;
-}
-
 Health::Second& Health::second(double now) {
     const auto whole = static_cast<std::int64_t>(std::floor(now));
     Second& s = ring[static_cast<std::size_t>(whole) % Seconds];

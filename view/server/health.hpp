@@ -72,10 +72,6 @@ struct Judgement {
     bool Slow = false;           // fewer than SlowRate groups a second over SlowWindow
 };
 
-// The line written to standard error when the state changes:
-// "view: sensor frozen: the readings have not changed ...\n".
-std::string ChangeLine(const Judgement& j);
-
 // The judgement's memory: fed every complete group and the end of the
 // input, asked for the state at any time. Times are monotonic seconds.
 class Health {

@@ -1,7 +1,8 @@
 // What the page plots: the groups reduced to buckets of ten (10 ms at 1 kHz),
 // each holding the smallest and largest value of every channel, so a single
-// tick's spike survives any zoom level. The last 60 s of buckets are kept
-// for clients that connect, reconnect or fall behind.
+// group's spike survives any zoom level. The last 6,000 buckets are kept
+// (60 s at the monitor's 1,000 groups a second, longer at a lower rate) for
+// clients that connect, reconnect or fall behind.
 #pragma once
 
 #include <array>
@@ -34,7 +35,7 @@ struct Bucket {
 class History {
 public:
     static constexpr std::size_t GroupsPerBucket = 10;
-    static constexpr std::size_t Capacity = 6000;  // 60 s at 1 kHz
+    static constexpr std::size_t Capacity = 6000;  // buckets: 60 s at 1,000 groups a second
 
     // The fuzz target makes a small one.
     explicit History(std::size_t capacity = Capacity)
@@ -55,7 +56,7 @@ public:
 
 private:
     std::size_t size;
-    // Zeroed when made, like the recording: taken at start.
+    // Zeroed when made, like the recent rows: taken at start.
     std::unique_ptr<Bucket[]> buckets;  // NOLINT(modernize-avoid-c-arrays): a size known at run time
     Bucket open{};
     std::array<double, Channels> openSum{};

@@ -27,7 +27,7 @@ std::string MachineName() {
     return {buf.data(), strnlen(buf.data(), buf.size())};
 }
 
-std::string HostName() {
+std::string SafeMachineName() {
     const std::string name = MachineName();
     return name.empty() ? "mpu6050" : SafeHostName(name);
 }

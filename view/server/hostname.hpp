@@ -15,6 +15,6 @@ namespace view {
 [[nodiscard]] std::string MachineName();
 
 // This machine's host name, made safe; "mpu6050" when it has none.
-[[nodiscard]] std::string HostName();
+[[nodiscard]] std::string SafeMachineName();
 
 }  // namespace view

@@ -78,7 +78,7 @@ void Input::take(double now) {
         if (const Group* g = assembler.Feed(line, overlong)) {
             k = std::min(k + 1, expected);
             const double at = now - spread * (1 - k / expected);
-            record.Add(*g, at);
+            recent.Add(*g, at);
             history.Add(*g, at + unixOffset, health.Feed(*g, at));
             latest.Set(*g);
         }

@@ -13,7 +13,7 @@
 #include "view/server/groups.hpp"
 #include "view/server/health.hpp"
 #include "view/server/history.hpp"
-#include "view/server/record.hpp"
+#include "view/server/recent_rows.hpp"
 
 namespace view {
 
@@ -37,7 +37,7 @@ public:
     [[nodiscard]] bool Ended() const noexcept { return ended; }
     [[nodiscard]] Status StatusAt(double now) const;
     [[nodiscard]] Judgement SensorAt(double now) const { return health.At(now); }
-    [[nodiscard]] const Record& Recording() const noexcept { return record; }
+    [[nodiscard]] const RecentRows& Recent() const noexcept { return recent; }
     [[nodiscard]] const History& Plots() const noexcept { return history; }
     [[nodiscard]] const Latest& Last() const noexcept { return latest; }
 
@@ -59,7 +59,7 @@ private:
     bool started = false;  // health's clock starts at the first read
     LineSplitter splitter;
     GroupAssembler assembler;
-    Record record;
+    RecentRows recent;
     History history;
     Latest latest;
 

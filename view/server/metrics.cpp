@@ -157,7 +157,8 @@ void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, con
             windowed += r.Unit;
             family(out, windowed, "gauge",
                    std::string(r.What) + ", the " + (stat == "min" ? "minimum" : "maximum") +
-                       " over the last 10 s at full rate (" + std::string(r.Unit) + ")");
+                       " over the last " + std::to_string(static_cast<int>(MetricsWindow)) +
+                       " s at full rate (" + std::string(r.Unit) + ")");
             for (std::size_t k = 0; k < r.Count; ++k) {
                 sample(out, windowed, r.Labels[k], static_cast<float>((*values)[r.First + k] * r.Scale));
             }

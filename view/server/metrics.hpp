@@ -12,6 +12,8 @@
 namespace view {
 
 inline constexpr double MetricsWindow = 10;  // s over which the minimum and maximum are taken
+static_assert(MetricsWindow == static_cast<int>(MetricsWindow),
+              "the families' help names it in whole seconds");
 
 struct ProcessStats {
     double ResidentBytes = 0;

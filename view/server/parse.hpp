@@ -1,5 +1,5 @@
-// Reading the monitor's output: its four kinds of line, the numbers in them,
-// and the assembly of complete four-line groups. The input is another
+// Reading one line of the monitor's output: which of its four kinds it is
+// and the numbers in it (groups.hpp puts the lines together). The input is another
 // program's output and is treated as untrusted: anything that is not exactly
 // one of the four lines is malformed.
 #pragma once

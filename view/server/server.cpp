@@ -136,11 +136,10 @@ private:
     void readRequest(std::size_t slot, double now);
     void route(std::size_t slot, const Request& req, double now);
     void flush(std::size_t slot, double now);
-    void tick(double now);
-    void notifyManager(double now);
+    void onPeriod(double now);
+    void tellSensor(double now);
     [[nodiscard]] ProcessStats process() const;
     void sendNews(std::size_t slot, double now, bool reset);
-    void reportSensor(double now);
 
     Listener listener;
     posix::Fd signals;
@@ -148,14 +147,13 @@ private:
     HostNames hostNames;  // the names requests may address the view by
     bool exitAtEnd;
     std::optional<Notifier> notifier;
-    Watchdog watchdog;
+    Watchdog watchdog;  // the sensor's state last told, and the manager's pings
 
     // Clock: Unix time = the monotonic time + offset.
     double unixOffset = realtimeNow() - monotonicNow();
     double startTime = realtimeNow();
 
     Input input;
-    SensorState reported = SensorState::Ok;  // the sensor's state last written to standard error
     std::uint64_t skipped = 0;  // live messages not sent to a client still busy with the one before
 
     std::array<Client, Slots> clients;
@@ -375,14 +373,14 @@ void Server::route(std::size_t slot, const Request& req, double now) {
         return;
     }
     if (req.Path == "/record.csv") {
-        AppendHead(c.Out, 200, "text/csv; charset=utf-8", input.Recording().CsvSize(),
+        AppendHead(c.Out, 200, "text/csv; charset=utf-8", input.Recent().CsvSize(),
                    "Content-Disposition: attachment; filename=\"mpu6050-record.csv\"\r\n");
         if (!head) {
             c.Out += CsvHeader;
             c.Phase = ClientPhase::Download;
             slots[slot].Use = SlotUse::Long;
-            c.NextTick = input.Recording().First();
-            c.EndTick = input.Recording().Last() + 1;
+            c.NextTick = input.Recent().First();
+            c.EndTick = input.Recent().Last() + 1;
         }
         return;
     }
@@ -423,12 +421,12 @@ void Server::flush(std::size_t slot, double now) {
         c.Body = {};
         c.BodySent = 0;
         if (c.Phase == ClientPhase::Download && c.NextTick < c.EndTick) {
-            if (c.NextTick < input.Recording().First()) {
+            if (c.NextTick < input.Recent().First()) {
                 close(slot);  // the client fell a minute behind: those rows are gone
                 return;
             }
             const std::uint64_t to = std::min(c.EndTick, c.NextTick + RowsPerChunk);
-            input.Recording().AppendCsv(c.Out, c.NextTick, to);
+            input.Recent().AppendCsv(c.Out, c.NextTick, to);
             c.NextTick = to;
             continue;
         }
@@ -489,25 +487,19 @@ void Server::sendNews(std::size_t slot, double now, bool reset) {
     }
 }
 
-// One line on standard error (the journal, under systemd) when the sensor's
-// state changes, never one a group.
-void Server::reportSensor(double now) {
-    const Judgement j = input.SensorAt(now);
-    if (j.State != reported) {
-        reported = j.State;
-        const std::string line = ChangeLine(j);
-        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+// The sensor's state, each change once: a line on standard error (the
+// journal, under systemd) and, under a service manager, the service's
+// status; the manager's watchdog pinged while the sensor is alive. A
+// notification that cannot be sent is dropped: the manager's own timeout
+// then tells.
+void Server::tellSensor(double now) {
+    const WatchdogStep step = Step(watchdog, input.SensorAt(now), now);
+    if (step.Line) {
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, step.Line->data(), step.Line->size());
     }
-}
-
-// Under a service manager: its watchdog pinged while the sensor is alive,
-// the sensor's state as the service's status. A notification that cannot be
-// sent is dropped: the manager's own timeout then tells.
-void Server::notifyManager(double now) {
     if (!notifier) {
         return;
     }
-    const WatchdogStep step = Step(watchdog, input.SensorAt(now), now);
     if (step.Status) {
         (void)Notify(*notifier, "STATUS=" + *step.Status);
     }
@@ -516,10 +508,9 @@ void Server::notifyManager(double now) {
     }
 }
 
-void Server::tick(double now) {
+void Server::onPeriod(double now) {
     input.Read(now);
-    reportSensor(now);
-    notifyManager(now);
+    tellSensor(now);
 
     for (std::size_t slot = 0; slot < clients.size(); ++slot) {
         Client& c = clients[slot];
@@ -568,7 +559,7 @@ std::expected<void, std::string> Server::Run() {
         }
         const double now = monotonicNow();
         if (now >= next) {
-            tick(now);
+            onPeriod(now);
             if (exitAtEnd && input.Ended()) {
                 return std::unexpected("the monitor's output ended");
             }

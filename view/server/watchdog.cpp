@@ -9,9 +9,21 @@ bool KeepsAlive(const Judgement& j) {
     return !std::isnan(j.Unchanged) && (j.State == SensorState::Ok || j.State == SensorState::Degraded);
 }
 
+std::string ChangeLine(const Judgement& j) {
+    std::string line = "view: sensor ";
+    line += StateName(j.State);
+    line += ": ";
+    line += j.Reason;
+    line += '\n';
+    return line;
+}
+
 WatchdogStep Step(Watchdog& w, const Judgement& j, double now) {
     WatchdogStep step;
     if (w.Announced != j.State) {
+        if (j.State != w.Announced.value_or(SensorState::Ok)) {
+            step.Line = ChangeLine(j);
+        }
         w.Announced = j.State;
         step.Status = "sensor " + std::string(StateName(j.State));
         if (!j.Reason.empty()) {

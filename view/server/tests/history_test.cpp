@@ -46,7 +46,7 @@ TEST(History, BucketsKeepTheEnvelopeOfTheirTenGroups) {
                         view::Status{.Time = 100.5, .Count = {.Groups = 25}, .Rate = 999.96, .Ended = true},
                         view::Latest{}, h, 0, 1);
     EXPECT_EQ(
-        msg, "data: {\"reset\":true,\"host\":\"" + view::HostName() +
+        msg, "data: {\"reset\":true,\"host\":\"" + view::SafeMachineName() +
                  "\",\"t\":100.500,\"groups\":25,\"malformed\":0,\"dropped\":0,\"rate\":1000,"
                  "\"ended\":true,\"health\":{\"state\":\"ok\",\"reason\":\"\",\"total\":[0,0,0],"
                  "\"minute\":[0,0,0],\"unchanged\":0,\"marks\":[]},\"latest\":null,\"bucket\":0,"
@@ -117,7 +117,7 @@ TEST(HostName, KeepsWhatAFileNameCanHold) {
     for (const auto& [name, want] : cases) {
         EXPECT_EQ(view::SafeHostName(name), want) << name;
     }
-    EXPECT_FALSE(view::HostName().empty());
+    EXPECT_FALSE(view::SafeMachineName().empty());
 }
 
 }  // namespace

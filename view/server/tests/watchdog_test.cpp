@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -104,6 +105,33 @@ TEST(Watchdog, EachChangeOfStateReportedOnce) {
         } else {
             EXPECT_EQ(step.Status.value_or("(none)"), c.Want);
         }
+    }
+}
+
+// The same changes on standard error: a line each time the state leaves the
+// one before, the first period told only when the sensor is not ok.
+TEST(Watchdog, StandardErrorGetsALineForEachChange) {
+    struct Case {
+        std::vector<SensorState> States;
+        std::vector<std::string> Want;
+    };
+    const std::vector<Case> cases{
+        {{SensorState::Ok, SensorState::Ok}, {}},
+        {{SensorState::Stalled, SensorState::Stalled, SensorState::Ok},
+         {"view: sensor stalled: why\n", "view: sensor ok: why\n"}},
+        {{SensorState::Ok, SensorState::Frozen, SensorState::Frozen, SensorState::Degraded, SensorState::Ok},
+         {"view: sensor frozen: why\n", "view: sensor degraded: why\n", "view: sensor ok: why\n"}},
+    };
+    for (const Case& c : cases) {
+        view::Watchdog w;
+        std::vector<std::string> got;
+        double now = 0;
+        for (const SensorState s : c.States) {
+            if (const auto line = view::Step(w, judged(s, "why"), now += 0.03).Line) {
+                got.push_back(*line);
+            }
+        }
+        EXPECT_EQ(got, c.Want) << c.States.size() << " states";
     }
 }
 

@@ -1,6 +1,6 @@
-// The recording behind /record.csv: the last 60 s of complete groups at full
-// rate (at most 60,000), every value kept as the very text the monitor
-// printed. The texts are packed two characters to a byte (they are made of
+// The recent rows behind /record.csv, held in memory only: the last 60 s
+// of complete groups at full rate (at most 60,000), every value kept as the
+// very text the monitor printed. The texts are packed two characters to a byte (they are made of
 // digits, '.', '-', "nan" and "inf" only), so a minute at 1 kHz takes about
 // 2 MB.
 #pragma once
@@ -19,7 +19,7 @@ namespace view {
 inline constexpr std::string_view CsvHeader =
     "tick,temp_c,accel_x,accel_y,accel_z,gyro_x,gyro_y,gyro_z,roll,pitch,yaw\n";
 
-class Record {
+class RecentRows {
 public:
     static constexpr std::size_t MaxRows = 60'000;
     static constexpr double Window = 60;  // s of input kept, counted back from the latest group
@@ -27,7 +27,7 @@ public:
     // Room for the packed rows: 48 bytes a row on average (a row of ordinary
     // readings packs into 25 to 45). Rows of huge numbers take more, and then
     // fewer than maxRows are kept. The fuzz target makes a small one.
-    explicit Record(std::size_t rowLimit = MaxRows, std::size_t bytes = MaxRows * 48);
+    explicit RecentRows(std::size_t rowLimit = MaxRows, std::size_t bytes = MaxRows * 48);
 
     // Appends g, which arrived at time (seconds, any steady clock).
     void Add(const Group& g, double time);

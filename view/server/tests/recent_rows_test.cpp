@@ -1,4 +1,4 @@
-#include "view/server/record.hpp"
+#include "view/server/recent_rows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-// A group whose texts are given; the values play no part in the recording.
+// A group whose texts are given; the values play no part in the recent rows.
 struct Texts {
     std::array<std::string, view::Channels> Values;
 };
@@ -29,21 +29,21 @@ std::string row(std::uint64_t tick, const Texts& t) {
     return r + "\n";
 }
 
-std::string csv(const view::Record& rec) {
+std::string csv(const view::RecentRows& rec) {
     std::string out(view::CsvHeader);
     rec.AppendCsv(out, rec.First(), rec.Last() + 1);
     return out;
 }
 
 // Every text the monitor can print comes back byte for byte.
-TEST(Record, TheCsvHoldsTheTextsAsPrinted) {
+TEST(RecentRows, TheCsvHoldsTheTextsAsPrinted) {
     const std::vector<Texts> inputs{
         {{"25.50", "0.000", "-0.000", "9.807", "0.017", "0.000", "-3.142", "1.00", "-90.00", "180.00"}},
         {{"nan", "-nan", "inf", "-inf", "0.000", "0.000", "0.000", "-0.00", "0.00", "-180.00"}},
         {{std::string(309, '9') + ".00", "-" + std::string(300, '1') + ".125", "1.000", "2.000", "3.000",
           "4.000", "5.000", "6.00", "7.00", "8.00"}},
     };
-    view::Record rec;
+    view::RecentRows rec;
     std::string want(view::CsvHeader);
     for (std::uint64_t tick = 1; tick <= 30; ++tick) {
         const Texts& t = inputs[tick % inputs.size()];
@@ -56,7 +56,7 @@ TEST(Record, TheCsvHoldsTheTextsAsPrinted) {
     EXPECT_EQ(rec.CsvSize(), want.size());
 }
 
-TEST(Record, KeepsTheLastMinuteAndAtMost60000Rows) {
+TEST(RecentRows, KeepsTheLastMinuteAndAtMost60000Rows) {
     const Texts t{{"25.50", "0.000", "0.000", "9.807", "0.000", "0.000", "0.000", "0.00", "0.00", "0.00"}};
     struct Case {
         const char* Name;
@@ -69,7 +69,7 @@ TEST(Record, KeepsTheLastMinuteAndAtMost60000Rows) {
         {"64 Hz for 109 s: the time limit", 7'000, 0.015625, 3'160},
     });
     for (const Case& c : cases) {
-        view::Record rec;
+        view::RecentRows rec;
         for (std::uint64_t tick = 1; tick <= c.Groups; ++tick) {
             rec.Add(groupOf(tick, t), c.Spacing * static_cast<double>(tick));
         }
@@ -82,7 +82,7 @@ TEST(Record, KeepsTheLastMinuteAndAtMost60000Rows) {
             << c.Name;
     }
 
-    view::Record rec;
+    view::RecentRows rec;
     rec.Add(groupOf(1, t), 0);
     rec.Add(groupOf(2, t), 61);  // the monitor was stopped for a minute
     EXPECT_EQ(rec.First(), 2U);
@@ -91,10 +91,10 @@ TEST(Record, KeepsTheLastMinuteAndAtMost60000Rows) {
 
 // Rows of huge numbers fill the store sooner: older rows go, the newest
 // stay whole.
-TEST(Record, HugeRowsEvictOlderOnesAndStayWhole) {
+TEST(RecentRows, HugeRowsEvictOlderOnesAndStayWhole) {
     Texts huge;
     huge.Values.fill("-" + std::string(309, '8') + ".000");
-    view::Record rec;
+    view::RecentRows rec;
     const std::uint64_t n = 20'000;
     for (std::uint64_t tick = 1; tick <= n; ++tick) {
         rec.Add(groupOf(tick, huge), 0.001 * static_cast<double>(tick));

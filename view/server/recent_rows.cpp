@@ -1,4 +1,4 @@
-#include "view/server/record.hpp"
+#include "view/server/recent_rows.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -77,19 +77,19 @@ std::size_t digitsOfRange(std::uint64_t first, std::uint64_t last) {
 
 }  // namespace
 
-Record::Record(std::size_t rowLimit, std::size_t bytes)
+RecentRows::RecentRows(std::size_t rowLimit, std::size_t bytes)
     : maxRows(rowLimit),
       byteCapacity(bytes),
       rows(std::make_unique<Row[]>(rowLimit)),           // NOLINT(modernize-avoid-c-arrays)
       store(std::make_unique<std::uint8_t[]>(bytes)) {}  // NOLINT(modernize-avoid-c-arrays)
 
-void Record::evictFirst() {
+void RecentRows::evictFirst() {
     textKept -= row(firstTick).Length;
     ++firstTick;
     --count;
 }
 
-std::size_t Record::placeFor(std::size_t bytes) {
+std::size_t RecentRows::placeFor(std::size_t bytes) {
     for (;;) {
         if (count == 0) {
             return 0;
@@ -109,7 +109,7 @@ std::size_t Record::placeFor(std::size_t bytes) {
     }
 }
 
-void Record::Add(const Group& g, double time) {
+void RecentRows::Add(const Group& g, double time) {
     while (count > 0 && (count == maxRows || row(firstTick).Time < time - Window)) {
         evictFirst();
     }
@@ -146,7 +146,7 @@ void Record::Add(const Group& g, double time) {
     textKept += length;
 }
 
-std::size_t Record::CsvSize() const noexcept {
+std::size_t RecentRows::CsvSize() const noexcept {
     if (count == 0) {
         return CsvHeader.size();
     }
@@ -154,7 +154,7 @@ std::size_t Record::CsvSize() const noexcept {
     return CsvHeader.size() + digitsOfRange(firstTick, Last()) + 2 * count + textKept;
 }
 
-void Record::AppendCsv(std::string& out, std::uint64_t from, std::uint64_t to) const {
+void RecentRows::AppendCsv(std::string& out, std::uint64_t from, std::uint64_t to) const {
     for (std::uint64_t tick = from; tick < to; ++tick) {
         std::array<char, 24> number{};
         const auto [end, ec] = std::to_chars(number.data(), number.data() + number.size(), tick);
