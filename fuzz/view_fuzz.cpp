@@ -2,8 +2,9 @@
 // the monitor's output stream, cut into reads of sizes the input itself
 // chooses, and as an HTTP request head. Checked: the counters add up; every
 // group's texts are numbers as the monitor prints them and its values the
-// doubles nearest those texts; the recent rows give back exactly the texts of
-// the groups; the live message is well-formed; a complete request has a path.
+// doubles nearest those texts; the view's intake counts the same groups and
+// its sinks give back exactly their texts; the live message is well-formed;
+// a complete request has a path.
 
 #include <algorithm>
 #include <charconv>
@@ -18,9 +19,8 @@
 
 #include "view/server/frame.hpp"
 #include "view/server/groups.hpp"
-#include "view/server/history.hpp"
 #include "view/server/http.hpp"
-#include "view/server/recent_rows.hpp"
+#include "view/server/intake.hpp"
 
 namespace {
 
@@ -44,22 +44,18 @@ bool isNumberText(std::string_view t) {
            t.find('.', point + 1) == std::string_view::npos;
 }
 
-// Small enough that the recent rows and the history evict all the time.
-struct Sink {
+// The groups as the assembler makes them, checked one by one: the CSV row
+// of every group, by tick.
+struct Groups {
     view::GroupAssembler Assembler;
-    view::RecentRows Recent{64, std::size_t{64} * 48};
-    view::History History{8};
-    view::Latest Latest;
-    std::vector<std::string> Rows{""};  // the CSV row of every group, by tick
-    std::uint64_t Groups = 0;
-    double Time = 0;
+    std::vector<std::string> Rows{""};
 
     void Take(std::string_view text, bool overlong) {
         const view::Group* g = Assembler.Feed(text, overlong);
         if (g == nullptr) {
             return;
         }
-        check(g->Tick == ++Groups, "groups are not counted one by one");
+        check(g->Tick == Rows.size(), "groups are not counted one by one");
         std::string row = std::to_string(g->Tick);
         for (std::size_t c = 0; c < view::Channels; ++c) {
             const std::string_view t = g->Texts[c];
@@ -73,10 +69,6 @@ struct Sink {
             row += t;
         }
         Rows.push_back(row + '\n');
-        Time += 0.001;
-        Recent.Add(*g, Time);
-        History.Add(*g, Time);
-        Latest.Set(*g);
     }
 };
 
@@ -86,39 +78,53 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
     // As the monitor's output, read in pieces of 1 to 16 bytes chosen by the
-    // input's own bytes, then to its end.
-    Sink sink;
+    // input's own bytes, then to its end: once through the splitter and the
+    // assembler, every group checked, and once through the view's intake,
+    // with sinks small enough that the recent rows and the history evict
+    // all the time.
+    Groups groups;
     view::LineSplitter splitter;
-    const auto onLine = [&sink](std::string_view line, bool overlong) { sink.Take(line, overlong); };
+    view::Intake intake(
+        0, view::GroupSinks{.Recent = view::RecentRows{64, std::size_t{64} * 48}, .Plots = view::History{8}});
+    intake.Open(0);
+    const auto onLine = [&groups](std::string_view line, bool overlong) { groups.Take(line, overlong); };
+    double now = 0;
     for (std::size_t at = 0; at < input.size();) {
         const std::size_t piece = 1 + static_cast<std::uint8_t>(input[at]) % 16;
         splitter.Feed(input.substr(at, piece), onLine);
+        intake.Feed(input.substr(at, piece), now += 0.001);
+        intake.Sample(now);
         at += piece;
     }
     splitter.End(onLine);
-    sink.Assembler.End();
-    sink.History.Flush();
+    groups.Assembler.End();
+    intake.End();
 
-    const view::Counters& n = sink.Assembler.Count();
-    check(n.Groups == sink.Groups, "the group counter differs from the groups made");
+    const view::Counters& n = groups.Assembler.Count();
+    const view::Status status = intake.StatusAt(now);
+    check(n.Groups == groups.Rows.size() - 1, "the group counter differs from the groups made");
+    check(status.Count.Groups == n.Groups && status.Count.Malformed == n.Malformed &&
+              status.Count.Dropped == n.Dropped && status.Ended,
+          "the intake counts otherwise than the assembler");
     const auto lines = static_cast<std::uint64_t>(std::count(input.begin(), input.end(), '\n')) + 1;
     check(4 * n.Groups + n.Malformed <= lines, "more lines counted than there were");
 
-    const view::RecentRows& rec = sink.Recent;
+    const view::GroupSinks& sinks = intake.Sinks();
+    const view::RecentRows& rec = sinks.Recent;
     check(rec.Last() == n.Groups && (n.Groups == 0 || rec.First() <= rec.Last()),
           "the recent rows do not end with the latest group");
     std::string csv(view::CsvHeader);
     rec.AppendCsv(csv, rec.First(), rec.Last() + 1);
     std::string want(view::CsvHeader);
     for (std::uint64_t tick = rec.First(); tick <= rec.Last(); ++tick) {
-        want += sink.Rows[tick];
+        want += groups.Rows[tick];
     }
     check(csv == want, "the recent rows differ from the groups' texts");
     check(csv.size() == rec.CsvSize(), "the recent rows' announced size is wrong");
+    check(sinks.Last.Tick() == n.Groups, "the latest values are not the latest group's");
 
     std::string msg;
-    view::AppendMessage(msg, true, view::Status{.Count = n}, sink.Latest, sink.History, sink.History.Oldest(),
-                        sink.History.Next());
+    view::AppendMessage(msg, true, status, sinks.Last, sinks.Plots, sinks.Plots.Oldest(), sinks.Plots.Next());
     check(msg.starts_with("data: {") && msg.ends_with("}\n\n") && msg.find('\n') == msg.size() - 2,
           "a live message is not one line of data");
 

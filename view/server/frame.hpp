@@ -3,38 +3,14 @@
 // the buckets a client has not seen yet.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 
-#include "view/server/groups.hpp"
-#include "view/server/health.hpp"
 #include "view/server/history.hpp"
+#include "view/server/latest.hpp"
+#include "view/server/status.hpp"
 
 namespace view {
-
-// The latest complete group's texts, kept beyond the assembler's next line.
-class Latest {
-public:
-    void Set(const Group& g);
-    [[nodiscard]] std::uint64_t Tick() const noexcept { return tick; }  // 0 before the first group
-    [[nodiscard]] std::string_view Text(std::size_t channel) const;
-
-private:
-    std::uint64_t tick = 0;
-    std::array<char, Channels * 320> text{};
-    std::array<std::uint16_t, Channels + 1> start{};  // text[start[c], start[c + 1]) is channel c
-};
-
-struct Status {
-    double Time = 0;  // Unix seconds
-    Counters Count;
-    double Rate = 0;  // groups per second over the last second
-    bool Ended = false;
-    Judgement Sensor{};  // the sensor's health
-};
 
 // Appends one message, "data: {...}\n\n", carrying buckets [from, to) of
 // history, each as [time, min0, max0, .. min9, max9, [n0, mean0, square0, ..

@@ -9,26 +9,12 @@
 
 namespace view {
 
-namespace {
-
-// A group's arrival time is spread over the time since the previous read, at
-// most this long a group, so the plots do not show the batching.
-constexpr double MaxSpreadPerGroup = 0.01;
-
-constexpr double RateWindow = 1;  // s over which the input rate is measured
-
-}  // namespace
-
 void Input::Read(double now) {
-    if (!started) {
-        health.Open(now);
-        started = true;
-    }
-    if (!ended) {
+    intake.Open(now);
+    if (!intake.Ended()) {
         take(now);
     }
-    rates[rateNext] = {now, assembler.Count().Groups};
-    rateNext = (rateNext + 1) % RateSamples;
+    intake.Sample(now);
 }
 
 void Input::take(double now) {
@@ -38,7 +24,7 @@ void Input::take(double now) {
         if (::ioctl(STDIN_FILENO, FIONREAD, &ready) == 0) {
             if (ready <= 0) {
                 if (hungUp) {
-                    end();
+                    intake.End();
                 }
                 return;
             }
@@ -53,7 +39,7 @@ void Input::take(double now) {
         return;
     }
     if (n <= 0) {
-        end();
+        intake.End();
         return;
     }
     const std::string_view data(chunk->data(), static_cast<std::size_t>(n));
@@ -67,56 +53,7 @@ void Input::take(double now) {
             rest.remove_prefix(static_cast<std::size_t>(w));
         }
     }
-    double lines = 0;
-    for (std::size_t at = data.find('\n'); at != std::string_view::npos; at = data.find('\n', at + 1)) {
-        ++lines;
-    }
-    const double expected = std::max(1.0, lines / 4);
-    const double spread = std::min(lastRead > 0 ? now - lastRead : 0, expected * MaxSpreadPerGroup);
-    double k = 0;
-    splitter.Feed(data, [&](std::string_view line, bool overlong) {
-        if (const Group* g = assembler.Feed(line, overlong)) {
-            k = std::min(k + 1, expected);
-            const double at = now - spread * (1 - k / expected);
-            recent.Add(*g, at);
-            history.Add(*g, at + unixOffset, health.Feed(*g, at));
-            latest.Set(*g);
-        }
-    });
-    lastRead = now;
-}
-
-void Input::end() {
-    splitter.End([&](std::string_view line, bool overlong) { assembler.Feed(line, overlong); });
-    assembler.End();
-    history.Flush();
-    health.End();
-    ended = true;
-}
-
-Status Input::StatusAt(double now) const {
-    // Groups since the newest sample at least RateWindow old (or, in the
-    // first second, since the oldest sample).
-    const std::pair<double, std::uint64_t>* base = nullptr;
-    const std::pair<double, std::uint64_t>* oldest = nullptr;
-    for (const auto& sample : rates) {
-        if (sample.first <= 0) {
-            continue;
-        }
-        if (sample.first <= now - RateWindow && (base == nullptr || sample.first > base->first)) {
-            base = &sample;
-        }
-        if (oldest == nullptr || sample.first < oldest->first) {
-            oldest = &sample;
-        }
-    }
-    base = base != nullptr ? base : oldest;
-    const Counters& count = assembler.Count();
-    double rate = 0;
-    if (base != nullptr && now - base->first > 0.1) {
-        rate = static_cast<double>(count.Groups - base->second) / (now - base->first);
-    }
-    return {.Time = now + unixOffset, .Count = count, .Rate = rate, .Ended = ended, .Sensor = health.At(now)};
+    intake.Feed(data, now);
 }
 
 }  // namespace view

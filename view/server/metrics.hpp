@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "view/server/frame.hpp"
-#include "view/server/health.hpp"
 #include "view/server/history.hpp"
+#include "view/server/latest.hpp"
+#include "view/server/status.hpp"
 
 namespace view {
 

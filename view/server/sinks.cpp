@@ -1,0 +1,13 @@
+#include "view/server/sinks.hpp"
+
+namespace view {
+
+void Feed(GroupSinks& sinks, const Group& g, const Arrival& at) {
+    sinks.Recent.Add(g, at.Time);
+    sinks.Plots.Add(g, at.Unix, at.Failed);
+    sinks.Last.Set(g);
+}
+
+void End(GroupSinks& sinks) { sinks.Plots.Flush(); }
+
+}  // namespace view
