@@ -29,6 +29,7 @@ from view_e2e import View, fill_a_minute, monitor
 
 USER = "127.0.0.1"
 ATTACKER = "127.0.0.2"
+CLASSROOM = "127.0.0.3"  # many browsers behind one address (a NAT)
 SPREAD = ["127.0.0.%d" % i for i in range(10, 50)]  # an attack from forty addresses
 ALLOWED = "view.example.org"  # given with --allow-host
 MAX_OPENS = 200000  # connections one attack may open in all
@@ -354,6 +355,61 @@ class SoundTest(HostileTest):
             self.assertEqual(exchange(p, method + b" / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")[0], 405, method)
         self.assert_fds_return_to(before)
         self.assert_alive()
+
+class BurstTest(HostileTest):
+    """Many clients behind one address ask at the same moment, each its
+    whole request in one write: every one is answered. The address's limit
+    on unfinished heads is for connections that send slowly, not for
+    requests that have arrived."""
+
+    def round_of(self, clients):
+        """clients connections from CLASSROOM, released together, each
+        sending a whole GET /metrics: the statuses."""
+        ready = threading.Barrier(clients)
+        statuses = [None] * clients
+        request = b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+
+        def client(i):
+            s = socket.socket()
+            s.settimeout(20)
+            try:
+                s.bind((CLASSROOM, 0))
+                ready.wait()
+                s.connect(("127.0.0.1", self.port))
+                s.sendall(request)
+                got = b""
+                while True:
+                    chunk = s.recv(65536)
+                    if not chunk:
+                        break
+                    got += chunk
+                m = re.match(rb"HTTP/1\.1 (\d{3}) ", got)
+                statuses[i] = int(m.group(1)) if m else None
+            except OSError:
+                pass  # closed or reset unanswered: stays None
+            finally:
+                s.close()
+
+        threads = [threading.Thread(target=client, args=(i,)) for i in range(clients)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        return statuses
+
+    def test_a_burst_from_one_address_is_served_whole(self):
+        before = open_fds(self.v)
+        for clients, rounds in ((20, 30), (12, 30)):
+            unanswered = 0
+            for _ in range(rounds):
+                statuses = self.round_of(clients)
+                self.assertEqual([s for s in statuses if s not in (200, None)], [], "%d at once" % clients)
+                unanswered += statuses.count(None)
+            self.assertEqual(unanswered, 0, "%d at once: %d of %d requests unanswered"
+                             % (clients, unanswered, clients * rounds))
+        self.assert_fds_return_to(before)
+        self.assert_alive()
+
 
 class DownloadTest(unittest.TestCase):
     """A view with a minute of input written by the test: long downloads."""

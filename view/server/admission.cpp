@@ -60,8 +60,10 @@ std::optional<Admission> Admit(const Table& table, const Peer& peer, double now)
     // Beyond its share a peer is still told why, as long as a slot can be had.
     const bool refused = held >= PeerShare;
 
-    // A peer at its number of heads waits on a new one instead of its worst.
-    if (const auto own = heads >= PeerHeads ? worstHead(table, now, mine) : std::nullopt) {
+    // A peer at its number of heads waits on a new one instead of its worst,
+    // unless they are all so young that their requests may be on their way.
+    const auto stale = [&mine, now](const Occupant& o) { return mine(o) && now - o.Since >= HeadGrace; };
+    if (const auto own = heads >= PeerHeads ? worstHead(table, now, stale) : std::nullopt) {
         return Admission{.Slot = *own, .Evicted = own, .Refused = refused};
     }
     const auto free = std::ranges::find(table, SlotUse::Free, &Occupant::Use);
@@ -77,6 +79,28 @@ std::optional<Admission> Admit(const Table& table, const Peer& peer, double now)
         return std::nullopt;
     }
     return Admission{.Slot = *victim, .Evicted = victim, .Refused = refused};
+}
+
+std::optional<std::size_t> Overstaying(const Table& table, double now) {
+    const auto isHead = [](const Occupant& o) { return o.Use == SlotUse::Head; };
+    if (static_cast<std::size_t>(std::ranges::count_if(table, isHead)) <= PeerHeads) {
+        return std::nullopt;  // the common case, one pass
+    }
+    for (const Occupant& o : table) {
+        if (o.Use != SlotUse::Head) {
+            continue;
+        }
+        const auto peers = [&o](const Occupant& k) { return k.Use == SlotUse::Head && k.From == o.From; };
+        if (static_cast<std::size_t>(std::ranges::count_if(table, peers)) > PeerHeads) {
+            const auto stale = [&peers, now](const Occupant& k) {
+                return peers(k) && now - k.Since >= HeadGrace;
+            };
+            if (const auto worst = worstHead(table, now, stale)) {
+                return worst;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 bool LongAllowed(const Table& table) {

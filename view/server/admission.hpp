@@ -7,7 +7,13 @@
 //     sent the least for the time it has waited is closed for the new one.
 //   - One peer address waits on at most PeerHeads heads at a time (its next
 //     connection replaces its own worst one) and holds at most PeerShare
-//     slots (beyond that it is answered 503).
+//     slots (beyond that it is answered 503). A head younger than HeadGrace
+//     is not closed for that: its request may be on its way, as when many
+//     browsers behind one address (a NAT) connect at the same moment. Once
+//     they are older, the heads beyond the peer's number are closed, at its
+//     next connection or at the next period (Overstaying).
+//   - A connection is closed only after what it sent has been read: a
+//     request that has arrived is answered, never taken for a slow one.
 //   - Live streams and downloads, which hold their slot for long, have a cap
 //     of their own (LongSlots), below the slot count: the page, its files and
 //     /metrics are still served while the streams are at their cap.
@@ -37,6 +43,7 @@ inline constexpr std::size_t Slots = 80;      // connections open at a time
 inline constexpr std::size_t LongSlots = 32;  // of them live streams and downloads
 inline constexpr std::size_t PeerShare = 40;  // of them from one address
 inline constexpr std::size_t PeerHeads = 8;   // of them from one address still sending their head
+inline constexpr double HeadGrace = 0.05;     // s a head may take to arrive before the peer's number counts
 
 enum class SlotUse : std::uint8_t {
     Free,
@@ -63,6 +70,12 @@ struct Admission {
 // Where a connection from peer, accepted at now, goes; nothing when it
 // cannot be held at all (to be closed at once).
 std::optional<Admission> Admit(const Table& table, const Peer& peer, double now);
+
+// A head to close because its peer holds more than PeerHeads heads and it
+// is the worst of those older than HeadGrace; nothing when every peer is
+// within its number. The server reads what waits on it before it closes it,
+// and asks again until nothing is left to close.
+std::optional<std::size_t> Overstaying(const Table& table, double now);
 
 // Whether one more live stream or download may start.
 bool LongAllowed(const Table& table);

@@ -137,6 +137,7 @@ private:
     void route(std::size_t slot, const Request& req, double now);
     void flush(std::size_t slot, double now);
     void onPeriod(double now);
+    void trimHeads(double now);
     void tellSensor(double now);
     [[nodiscard]] ProcessStats process() const;
     void sendNews(std::size_t slot, double now, bool reset);
@@ -240,9 +241,10 @@ void Server::acceptClients(double now) {
 
 // Where admission puts a new connection. A connection it would close for
 // it may have sent its request since the loop last looked: that is read
-// first, and if it is no longer waiting, admission is asked again.
+// first, and if it is no longer waiting, admission is asked again (each
+// time one head fewer, so at most once a slot).
 std::optional<Admission> Server::admit(const Peer& peer, double now) {
-    for (int tries = 0; tries < 4; ++tries) {
+    for (std::size_t tries = 0; tries < Slots; ++tries) {
         const auto admitted = Admit(slots, peer, now);
         if (!admitted || !admitted->Evicted) {
             return admitted;
@@ -508,9 +510,26 @@ void Server::tellSensor(double now) {
     }
 }
 
+// The heads a peer holds beyond its number, once older than the grace
+// admission gives a burst: what they sent is read first, and those still
+// waiting on their head are closed.
+void Server::trimHeads(double now) {
+    for (std::size_t tries = 0; tries < Slots; ++tries) {
+        const auto slot = Overstaying(slots, now);
+        if (!slot) {
+            return;
+        }
+        readRequest(*slot, now);
+        if (slots[*slot].Use == SlotUse::Head) {
+            close(*slot);
+        }
+    }
+}
+
 void Server::onPeriod(double now) {
     input.Read(now);
     tellSensor(now);
+    trimHeads(now);
 
     for (std::size_t slot = 0; slot < clients.size(); ++slot) {
         Client& c = clients[slot];

@@ -93,11 +93,20 @@ TEST(Admit, ChoosesTheSlotAndTheConnectionToClose) {
     std::ranges::copy(share, fullAtShare.begin());
     view::Table fullAtShareOwnHead = fullAtShare;
     fullAtShareOwnHead[7] = idleA;
+    // Peer 1's heads as a burst of connections leaves them: all younger
+    // than the grace, then one of them older.
+    std::vector<Occupant> burst(view::PeerHeads, occupant(SlotUse::Head, 1, Now - view::HeadGrace / 2));
+    const view::Table atHeadsYoung = table(burst);
+    burst[5].Since = Now - 2 * view::HeadGrace;
+    const view::Table atHeadsOneStale = table(burst);
 
     const std::vector<AdmitCase> cases{
         {"a free slot", &oneFree, peer(2), taken(1)},
         {"a peer at its heads replaces its worst, though slots are free", &atHeads, peer(1), taken(2, 2)},
         {"another peer is not held back by them", &atHeads, peer(2), taken(view::PeerHeads)},
+        {"a peer at its heads, all younger than the grace: a free slot", &atHeadsYoung, peer(1),
+         taken(view::PeerHeads)},
+        {"the grace over for one: it goes", &atHeadsOneStale, peer(1), taken(5, 5)},
         {"no slot free: the head that sent least for its wait goes", &slowloris, peer(1), taken(20, 20)},
         {"no slot free, no head: nothing to be had", &served, peer(1), std::nullopt},
         {"a peer at its share is refused where a slot is free", &atShare, peer(1),
@@ -130,6 +139,55 @@ TEST(Admit, OnePeerReopeningEndlesslyLeavesTheOthersTheirSlots) {
     EXPECT_EQ(static_cast<std::size_t>(
                   std::ranges::count_if(t, [](const Occupant& o) { return o.From == peer(1); })),
               view::PeerHeads);
+}
+
+TEST(Overstaying, APeersHeadsBeyondItsNumberOnceTheGraceIsOver) {
+    struct Case {
+        const char* What;
+        std::size_t Heads;   // peer 1's heads, accepted at Now - Age
+        double Age;          // ... except the last, accepted at Now - 2 * Age
+        std::size_t Others;  // heads of peers 2, 3, ... (one each)
+        std::optional<std::size_t> Want;
+    };
+    const double young = view::HeadGrace / 2;
+    const double old = 2 * view::HeadGrace;
+    const std::vector<Case> cases{
+        {"within its number", view::PeerHeads, old, 40, std::nullopt},
+        {"beyond it, a burst still young", view::PeerHeads + 5, young, 0, std::nullopt},
+        {"beyond it, the grace over: the worst first", view::PeerHeads + 5, old, 0, view::PeerHeads + 4},
+        {"many peers, one head each", 1, old, view::Slots - 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        view::Table t{};
+        for (std::size_t i = 0; i < c.Heads; ++i) {
+            t[i] = occupant(SlotUse::Head, 1, Now - (i + 1 == c.Heads ? 2 * c.Age : c.Age));
+        }
+        for (std::size_t i = 0; i < c.Others; ++i) {
+            t[c.Heads + i] = occupant(SlotUse::Head, static_cast<std::uint8_t>(2 + i), Now - old);
+        }
+        EXPECT_EQ(view::Overstaying(t, Now), c.Want) << c.What;
+    }
+}
+
+TEST(Overstaying, TrimsABurstThatNeverSendsDownToItsNumber) {
+    // Forty connections from peer 1 at once that send nothing, a stream of
+    // peer 2's: the server closes what Overstaying names until it names
+    // nothing.
+    view::Table t{};
+    t[0] = occupant(SlotUse::Long, 2, Now);
+    for (std::size_t i = 1; i <= 40; ++i) {
+        t[i] = occupant(SlotUse::Head, 1, Now);
+    }
+    EXPECT_EQ(view::Overstaying(t, Now + view::HeadGrace / 2), std::nullopt);
+    std::size_t closed = 0;
+    while (const auto slot = view::Overstaying(t, Now + 2 * view::HeadGrace)) {
+        ASSERT_EQ(t[*slot].Use, SlotUse::Head);
+        ASSERT_EQ(t[*slot].From, peer(1));
+        t[*slot] = Occupant{};
+        ASSERT_LT(++closed, 40U);
+    }
+    EXPECT_EQ(closed, 40 - view::PeerHeads);
+    EXPECT_EQ(t[0].Use, SlotUse::Long);
 }
 
 TEST(LongAllowed, UpToItsCap) {
