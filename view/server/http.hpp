@@ -43,6 +43,9 @@ inline constexpr std::string_view CommonHeaders =
     "Cache-Control: no-store\r\n"
     "Connection: close\r\n";
 
+// The header of a 503 answer: when to try again.
+inline constexpr std::string_view RetryAfter = "Retry-After: 5\r\n";
+
 // Appends a response head: the status line, the common headers, the content
 // type, the length when known, extra (whole header lines) and the empty line.
 void AppendHead(std::string& out, int status, std::string_view contentType, std::optional<std::size_t> length,

@@ -1,8 +1,11 @@
-// The view's server: one thread, one epoll loop. It reads the monitor's
-// lines from standard input in batches (never waiting for a client), keeps
-// the recording and the plot history, and serves the page, the live stream
-// and the recording to the browsers that admission (admission.hpp) lets in,
-// when they address it by a name it answers to (host.hpp).
+// The view's server: one thread, one event loop (loop.hpp). Every period it
+// reads the monitor's lines from standard input in batches (never waiting
+// for a client; input.hpp), tells the sensor's state (watchdog.hpp) and
+// gives the connections their turn; between periods it serves the
+// connections (connections.hpp) that admission (admission.hpp) lets in,
+// when they address it by a name it answers to (host.hpp), with what the
+// routes (routes.hpp) make: the page, the live stream, the recent rows and
+// the metrics.
 #pragma once
 
 #include <cstddef>

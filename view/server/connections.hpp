@@ -1,0 +1,70 @@
+// The clients' connections: a fixed table of slots, filled as admission
+// (admission.hpp) decides; for each connection the request head read, the
+// reply made by the routes (routes.hpp) and sent with one vectored send a
+// time, long replies refilled and given their period, and the timeouts.
+// The phase of a slot is admission's SlotUse, kept in the one table that
+// admission reads.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "posix/fd.hpp"
+#include "view/server/admission.hpp"
+#include "view/server/host.hpp"
+#include "view/server/input.hpp"
+#include "view/server/loop.hpp"
+#include "view/server/reply.hpp"
+
+namespace view {
+
+class Connections {
+public:
+    // Serves requests for names, from input, watching the sockets in loop.
+    Connections(Loop& l, const Input& in, HostNames names, double startUnix)
+        : loop(l), input(in), hostNames(std::move(names)), startTime(startUnix) {}
+
+    // Takes every connection waiting on the listening socket.
+    void Accept(int listener, double now);
+
+    // An epoll event for a client's slot.
+    void OnEvent(const Event& ev, double now);
+
+    // Once a period: the long replies' turn, the timeouts, the heads a peer
+    // holds beyond its number.
+    void OnPeriod(double now);
+
+private:
+    struct Slot {
+        posix::Fd Sock;
+        bool Refused = false;          // its address holds its share of the slots: answered 503
+        bool InputOpen = true;         // the client may still send (its half is not closed)
+        std::uint32_t Watch = 0;       // epoll events currently asked for
+        std::uint32_t Connection = 0;  // counts the connections this slot has served
+        double Since = 0;              // when the request began, or when output last moved
+        std::string In;                // the request head so far
+        Reply Answer;
+    };
+
+    [[nodiscard]] SlotUse phase(std::size_t slot) const { return table[slot].Use; }
+    [[nodiscard]] Context context(double now) const;
+    std::optional<Admission> admit(const Peer& peer, double now);
+    void readRequest(std::size_t slot, double now);
+    void flush(std::size_t slot, double now);
+    void setWatch(std::size_t slot);
+    void close(std::size_t slot);
+    void trimHeads(double now);
+
+    Loop& loop;
+    const Input& input;
+    HostNames hostNames;        // the names requests may address the view by
+    double startTime;           // Unix seconds
+    std::uint64_t skipped = 0;  // live messages not sent to a client still busy with the one before
+
+    std::array<Slot, Slots> slots;
+    Table table;  // each slot's phase and what admission knows of it
+};
+
+}  // namespace view

@@ -1,0 +1,59 @@
+#include "view/server/live_stream.hpp"
+
+#include <algorithm>
+
+#include "view/server/frame.hpp"
+#include "view/server/reply.hpp"
+#include "view/server/routes.hpp"
+
+namespace view {
+
+namespace {
+
+constexpr double Heartbeat = 1;  // s between messages when nothing changes
+constexpr std::uint64_t BucketsPerMessage = 500;
+
+// Appends the next message: the first (reset) always, the others when there
+// is news or a heartbeat is due. Whether one was appended.
+bool appendNews(LiveStream& s, std::string& out, const Context& ctx, bool reset) {
+    const Input& in = ctx.In;
+    const std::uint64_t from = std::max(s.NextBucket, in.Plots().Oldest());
+    const std::uint64_t to = std::min(in.Plots().Next(), from + BucketsPerMessage);
+    const bool news = from < to || in.Last().Tick() != s.LastTick || in.Ended() != s.EndedSent;
+    if (!reset && !news && ctx.Now - s.LastSend < Heartbeat) {
+        return false;
+    }
+    AppendMessage(out, reset, in.StatusAt(ctx.Now), in.Last(), in.Plots(), from, to);
+    s.NextBucket = to;
+    s.LastTick = in.Last().Tick();
+    s.EndedSent = in.Ended();
+    s.LastSend = ctx.Now;
+    return true;
+}
+
+}  // namespace
+
+void StartLiveStream(Reply& r, const Request& req, const Context& ctx) {
+    AppendHead(r.Out, 200, "text/event-stream", std::nullopt);
+    if (req.Method == "HEAD") {
+        return;
+    }
+    r.Out += "retry: 1000\n\n";
+    LiveStream& s = r.Long.emplace<LiveStream>(LiveStream{.NextBucket = ctx.In.Plots().Oldest()});
+    appendNews(s, r.Out, ctx, true);
+}
+
+Fill Refill(LiveStream& /*s*/, std::string& /*out*/, const Context& /*ctx*/) {
+    return Fill::Wait;  // its messages come with the periods
+}
+
+// A client that has taken in what it was sent before is sent what it has
+// not seen; otherwise it catches up later (nothing waits for it).
+Beat OnPeriod(LiveStream& s, std::string& out, bool pending, const Context& ctx) {
+    if (pending) {
+        return Beat::Skipped;
+    }
+    return appendNews(s, out, ctx, false) ? Beat::Sent : Beat::Nothing;
+}
+
+}  // namespace view
