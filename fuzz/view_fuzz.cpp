@@ -84,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // all the time.
     Groups groups;
     view::LineSplitter splitter;
-    view::Intake intake(
-        0, view::GroupSinks{.Recent = view::RecentRows{64, std::size_t{64} * 48}, .Plots = view::History{8}});
+    view::GroupSinks sinks(64, std::size_t{64} * 48, 8);
+    view::Intake intake(0, sinks);
     intake.Open(0);
     const auto onLine = [&groups](std::string_view line, bool overlong) { groups.Take(line, overlong); };
     double now = 0;
@@ -109,7 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto lines = static_cast<std::uint64_t>(std::count(input.begin(), input.end(), '\n')) + 1;
     check(4 * n.Groups + n.Malformed <= lines, "more lines counted than there were");
 
-    const view::GroupSinks& sinks = intake.Sinks();
     const view::RecentRows& rec = sinks.Recent;
     check(rec.Last() == n.Groups && (n.Groups == 0 || rec.First() <= rec.Last()),
           "the recent rows do not end with the latest group");

@@ -15,7 +15,7 @@ class Input {
 public:
     // tee copies every byte read to standard output; unixOffset turns the
     // monotonic clock into Unix time.
-    Input(bool copyOut, double toUnix) : tee(copyOut), intake(toUnix) {}
+    Input(bool copyOut, double toUnix) : tee(copyOut), intake(toUnix, sinks) {}
 
     // Standard input is a pipe, socket or terminal (read as far as FIONREAD
     // says), not a regular file (read as it comes).
@@ -31,9 +31,9 @@ public:
     [[nodiscard]] bool Ended() const noexcept { return intake.Ended(); }
     [[nodiscard]] Status StatusAt(double now) const { return intake.StatusAt(now); }
     [[nodiscard]] Judgement SensorAt(double now) const { return intake.SensorAt(now); }
-    [[nodiscard]] const RecentRows& Recent() const noexcept { return intake.Sinks().Recent; }
-    [[nodiscard]] const History& Plots() const noexcept { return intake.Sinks().Plots; }
-    [[nodiscard]] const Latest& Last() const noexcept { return intake.Sinks().Last; }
+    [[nodiscard]] const RecentRows& Recent() const noexcept { return sinks.Recent; }
+    [[nodiscard]] const History& Plots() const noexcept { return sinks.Plots; }
+    [[nodiscard]] const Latest& Last() const noexcept { return sinks.Last; }
 
 private:
     void take(double now);
@@ -45,6 +45,7 @@ private:
     // read a period takes it all.
     static constexpr std::size_t Chunk = std::size_t{64} * 1024;
     std::unique_ptr<std::array<char, Chunk>> chunk;  // one read's bytes, allocated at the first
+    GroupSinks sinks;                                // before the intake that feeds them
     Intake intake;
 };
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <utility>
+#include <utility>  // std::pair
 
 #include "view/server/groups.hpp"
 #include "view/server/health.hpp"
@@ -20,8 +20,9 @@ namespace view {
 
 class Intake {
 public:
-    // toUnix turns the monotonic clock into Unix time.
-    explicit Intake(double toUnix, GroupSinks into = {}) : unixOffset(toUnix), sinks(std::move(into)) {}
+    // toUnix turns the monotonic clock into Unix time; the groups go to
+    // into, which the caller owns and reads.
+    Intake(double toUnix, GroupSinks& into) : unixOffset(toUnix), sinks(into) {}
 
     // The input is read from now on: the first call starts the health's
     // clock (a stall is measured from it until the first group).
@@ -42,7 +43,6 @@ public:
     [[nodiscard]] bool Ended() const noexcept { return ended; }
     [[nodiscard]] Status StatusAt(double now) const;
     [[nodiscard]] Judgement SensorAt(double now) const { return health.At(now); }
-    [[nodiscard]] const GroupSinks& Sinks() const noexcept { return sinks; }
 
 private:
     double unixOffset;
@@ -52,7 +52,7 @@ private:
     LineSplitter splitter;
     GroupAssembler assembler;
     Health health;
-    GroupSinks sinks;
+    GroupSinks& sinks;
 
     // (time, groups) at every read, for the rate over the last second.
     static constexpr std::size_t RateSamples = 64;

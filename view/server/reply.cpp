@@ -7,14 +7,14 @@ namespace view {
 namespace {
 
 template <class State>
-constexpr bool isShort = std::is_same_v<std::remove_cvref_t<State>, std::monostate>;
+constexpr bool IsShort = std::is_same_v<std::remove_cvref_t<State>, std::monostate>;
 
 }  // namespace
 
 Fill Refill(Reply& r, const Context& ctx) {
     return std::visit(
         [&](auto& state) {
-            if constexpr (isShort<decltype(state)>) {
+            if constexpr (IsShort<decltype(state)>) {
                 return Fill::Done;
             } else {
                 return Refill(state, r.Out, ctx);
@@ -27,7 +27,7 @@ Beat OnPeriod(Reply& r, const Context& ctx) {
     const bool pending = r.Pending();
     return std::visit(
         [&](auto& state) {
-            if constexpr (isShort<decltype(state)>) {
+            if constexpr (IsShort<decltype(state)>) {
                 return Beat::Nothing;
             } else {
                 return OnPeriod(state, r.Out, pending, ctx);
@@ -39,7 +39,7 @@ Beat OnPeriod(Reply& r, const Context& ctx) {
 bool EndsOnHangUp(const Reply& r) {
     return std::visit(
         [](const auto& state) {
-            if constexpr (isShort<decltype(state)>) {
+            if constexpr (IsShort<decltype(state)>) {
                 return false;
             } else {
                 return EndsOnHangUp(state);

@@ -5,6 +5,8 @@
 // rate, its texts as printed and when it arrived.
 #pragma once
 
+#include <cstddef>
+
 #include "view/server/groups.hpp"
 #include "view/server/health.hpp"
 #include "view/server/history.hpp"
@@ -21,6 +23,11 @@ struct Arrival {
 };
 
 struct GroupSinks {
+    GroupSinks() = default;
+    // Smaller ones (the fuzz target's): rows and their bytes, buckets.
+    GroupSinks(std::size_t rows, std::size_t rowBytes, std::size_t buckets)
+        : Recent(rows, rowBytes), Plots(buckets) {}
+
     RecentRows Recent{};  // the last minute of rows, for /record.csv
     History Plots{};      // the buckets the page plots, and /metrics' window
     Latest Last;          // the latest values

@@ -179,15 +179,20 @@ TEST(Overstaying, TrimsABurstThatNeverSendsDownToItsNumber) {
         t[i] = occupant(SlotUse::Head, 1, Now);
     }
     EXPECT_EQ(view::Overstaying(t, Now + view::HeadGrace / 2), std::nullopt);
+    // Peer 2's stream and eight of peer 1's heads are left.
     std::size_t closed = 0;
-    while (const auto slot = view::Overstaying(t, Now + 2 * view::HeadGrace)) {
-        ASSERT_EQ(t[*slot].Use, SlotUse::Head);
-        ASSERT_EQ(t[*slot].From, peer(1));
+    while (closed < t.size()) {
+        const std::optional<std::size_t> slot = view::Overstaying(t, Now + 2 * view::HeadGrace);
+        if (!slot) {
+            break;
+        }
         t[*slot] = Occupant{};
-        ASSERT_LT(++closed, 40U);
+        ++closed;
     }
     EXPECT_EQ(closed, 40 - view::PeerHeads);
     EXPECT_EQ(t[0].Use, SlotUse::Long);
+    EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(t, SlotUse::Head, &Occupant::Use)),
+              view::PeerHeads);
 }
 
 TEST(LongAllowed, UpToItsCap) {

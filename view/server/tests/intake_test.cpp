@@ -31,8 +31,8 @@ std::string groups(int first, int count) {
     return out;
 }
 
-std::string csv(const view::Intake& in) {
-    const view::RecentRows& rows = in.Sinks().Recent;
+std::string csv(const view::GroupSinks& s) {
+    const view::RecentRows& rows = s.Recent;
     std::string out;
     rows.AppendCsv(out, rows.First(), rows.Last() + 1);
     return out;
@@ -44,22 +44,21 @@ TEST(Intake, EveryGroupReachesEverySink) {
     // And a group begun, never finished.
     const std::string stream = groups(0, 25) + group(99).substr(0, group(99).find("Gyro"));
     for (const std::size_t piece : {stream.size(), std::size_t{1}, std::size_t{7}, std::size_t{173}}) {
-        view::Intake in(ToUnix);
+        view::GroupSinks s;
+        view::Intake in(ToUnix, s);
         in.Open(0);
         double now = 0;
         for (std::size_t at = 0; at < stream.size(); at += piece) {
             in.Feed(std::string_view(stream).substr(at, piece), now += 0.001);
         }
         in.End();
-        const view::GroupSinks& s = in.Sinks();
         EXPECT_EQ(in.StatusAt(now).Count.Groups, 25U) << piece;
         EXPECT_EQ(in.StatusAt(now).Count.Dropped, 1U) << piece;
         EXPECT_TRUE(in.Ended());
         ASSERT_EQ(s.Recent.Last(), 25U) << piece;
+        EXPECT_TRUE(csv(s).starts_with("1,20.00,0.000,-0.000,9.807,0.017,0.000,-3.142,1.00,-90.00,180.00\n"));
         EXPECT_TRUE(
-            csv(in).starts_with("1,20.00,0.000,-0.000,9.807,0.017,0.000,-3.142,1.00,-90.00,180.00\n"));
-        EXPECT_TRUE(
-            csv(in).ends_with("\n25,20.24,0.000,-0.000,9.807,0.017,0.000,-3.142,1.00,-90.00,180.00\n"));
+            csv(s).ends_with("\n25,20.24,0.000,-0.000,9.807,0.017,0.000,-3.142,1.00,-90.00,180.00\n"));
         EXPECT_EQ(s.Last.Tick(), 25U);
         EXPECT_EQ(s.Last.Text(0), "20.24");
         // Two full buckets of ten, and the last five flushed at the end.
@@ -84,13 +83,14 @@ TEST(Intake, ArrivalTimesAreSpreadOverTheTimeSinceTheLastRead) {
         {"0.1 s since: 20 groups over 0.1 s", 4.9, {4.95, 5.0}},
     };
     for (const Case& c : cases) {
-        view::Intake in(ToUnix);
+        view::GroupSinks s;
+        view::Intake in(ToUnix, s);
         in.Open(0);
         if (c.Before > 0) {
             in.Feed("", c.Before);
         }
         in.Feed(groups(0, 20), 5.0);
-        const view::History& plots = in.Sinks().Plots;
+        const view::History& plots = s.Plots;
         ASSERT_EQ(plots.Next(), c.Expected.size()) << c.Name;
         for (std::size_t b = 0; b < c.Expected.size(); ++b) {
             EXPECT_NEAR(plots.At(b).Time, ToUnix + c.Expected[b], 1e-6) << c.Name << ", bucket " << b;
@@ -101,10 +101,11 @@ TEST(Intake, ArrivalTimesAreSpreadOverTheTimeSinceTheLastRead) {
 // The health's judgement of each group goes with it: a rate read that
 // failed (its zeros) is marked in the plots' bucket and counted.
 TEST(Intake, TheHealthJudgementReachesTheSinks) {
-    view::Intake in(ToUnix);
+    view::GroupSinks s;
+    view::Intake in(ToUnix, s);
     in.Open(0);
     in.Feed(groups(0, 4) + group(4, "   0.000  Y=   0.000  Z=   0.000") + groups(5, 5), 0.1);
-    const view::Bucket& b = in.Sinks().Plots.At(0);
+    const view::Bucket& b = s.Plots.At(0);
     EXPECT_EQ(b.Failed[static_cast<std::size_t>(view::SensorReading::Rate)], 1U);
     EXPECT_EQ(b.Failed[static_cast<std::size_t>(view::SensorReading::Temperature)], 0U);
     EXPECT_EQ(in.SensorAt(0.1).Total[static_cast<std::size_t>(view::SensorReading::Rate)], 1U);
@@ -112,7 +113,8 @@ TEST(Intake, TheHealthJudgementReachesTheSinks) {
 
 // The rate: groups since the newest sample a second old or more.
 TEST(Intake, RateOverTheLastSecond) {
-    view::Intake in(ToUnix);
+    view::GroupSinks s;
+    view::Intake in(ToUnix, s);
     in.Open(0);
     in.Sample(1.0);
     in.Feed(groups(0, 50), 1.5);
