@@ -2,7 +2,8 @@
 """mpu6050-view against hostile clients, as two devices on a LAN would meet:
 the attackers connect from 127.0.0.2 (and, for a spread attack, from
 127.0.0.10 to 127.0.0.49), the user from 127.0.0.1, so that the view's rules
-by peer address are at work on loopback. The view is fed by the real monitor
+by peer address are at work on loopback; a classroom of honest browsers
+behind one address (a NAT) from 127.0.0.3. The view is fed by the real monitor
 on the simulated sensor.
 
 Every attack is bounded in connections and in time, and talks to loopback
