@@ -1,0 +1,105 @@
+// How soon a first visit shows the values: the monitor on the simulated
+// sensor in a wobble piped into mpu6050-view, which first keeps a whole
+// minute (the largest first messages); then, --runs times, a new headless
+// Chromium with a new profile (software WebGL, 1280x800) opens the page once,
+// cold. Each run takes, from navigation: the HTML in, app.js in (the
+// browser's resource timing), DOMContentLoaded, and the temperature shown
+// (the animation frame in which #v-temp_c got the monitor's text). Prints
+// each run, the median and the worst, with the load average of the machine
+// beside each run; it reports only, whatever the times (they depend on the
+// machine and its load). Exits 1 only when a run showed no value at all or
+// the console showed an error.
+//
+// Usage: node bench/first-value.mjs --monitor BIN --sim LIB --view BIN --node-modules DIR
+//        [--runs N] [--report FILE] [--kept-ms MS]
+import {appendFileSync} from 'node:fs';
+import {loadavg} from 'node:os';
+import {setTimeout as sleep} from 'node:timers/promises';
+import {OpenBrowser, ParseCommandLine, StartMonitor, StartView} from '../tests/browser/session.mjs';
+
+const motion = 'wobble:25,4';
+const showTimeoutMs = 30000;
+
+const opts = ParseCommandLine({
+  runs: {type: 'string', default: '10'}, report: {type: 'string'}, 'kept-ms': {type: 'string', default: '61000'},
+});
+const runs = Number(opts.runs);
+if (!(runs > 0)) throw new Error('--runs: a positive number');
+
+function say(text) {
+  console.log(text);
+  if (opts.report) appendFileSync(opts.report, text + '\n');
+}
+
+// Taken in the page: the frame in which the temperature got its text.
+function watchTemperature() {
+  window.__firstValue = NaN;
+  const poll = () => {
+    const e = document.getElementById('v-temp_c');
+    if (e && e.dataset.text) window.__firstValue = performance.now();
+    else requestAnimationFrame(poll);
+  };
+  requestAnimationFrame(poll);
+}
+
+async function oneRun(url) {
+  const browser = await OpenBrowser(opts);
+  try {
+    const {page} = browser;
+    await page.addInitScript(watchTemperature);
+    const load = loadavg()[0];
+    await page.goto(url, {waitUntil: 'commit'});
+    await page.waitForFunction(() => !Number.isNaN(window.__firstValue), null, {timeout: showTimeoutMs, polling: 50});
+    const t = await page.evaluate(() => {
+      const nav = performance.getEntriesByType('navigation')[0];
+      const app = performance.getEntriesByType('resource').find((r) => new URL(r.name).pathname.endsWith('/app.js'));
+      return {html: nav.responseEnd, app: app ? app.responseEnd : NaN, dom: nav.domContentLoadedEventStart,
+        shown: window.__firstValue};
+    });
+    return {...t, load, problems: browser.problems};
+  } finally {
+    await browser.close();
+  }
+}
+
+const view = await StartView(opts);
+const monitor = StartMonitor(opts, view, {MOTION: motion});
+let failed = false;
+try {
+  await sleep(Number(opts['kept-ms']));
+  const results = [];
+  for (let i = 0; i < runs; i++) {
+    const r = await oneRun(view.url);
+    results.push(r);
+    const ms = (v) => (Number.isNaN(v) ? '–' : v.toFixed(0).padStart(5) + ' ms');
+    say(`  run ${String(i + 1).padStart(2)}: HTML ${ms(r.html)}, app.js ${ms(r.app)}, DOMContentLoaded ${ms(r.dom)},`
+      + ` temperature shown ${ms(r.shown)}   (load ${r.load.toFixed(2)})`);
+    if (r.problems.length) {
+      say('    console: ' + r.problems.join('; '));
+      failed = true;
+    }
+  }
+  const median = (list) => {
+    const s = [...list].sort((a, b) => a - b);
+    const m = s.length >> 1;
+    return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+  };
+  const figure = (name, key) => {
+    const v = results.map((r) => r[key]);
+    say(`  ${name}: median ${median(v).toFixed(0)} ms, worst ${Math.max(...v).toFixed(0)} ms`);
+  };
+  say(`first visit, ${runs} runs, each in a new Chromium with a new profile (the view holding a minute, ${motion}):`);
+  figure('HTML in', 'html');
+  figure('app.js in', 'app');
+  figure('DOMContentLoaded', 'dom');
+  figure('temperature shown', 'shown');
+  const loads = results.map((r) => r.load);
+  say(`  load average (1 min) at the runs: ${Math.min(...loads).toFixed(2)} to ${Math.max(...loads).toFixed(2)}`);
+} catch (e) {
+  say('FAIL: ' + e.message);
+  failed = true;
+} finally {
+  await monitor.stop();
+  await view.stop();
+}
+process.exitCode = failed ? 1 : 0;
