@@ -3,8 +3,9 @@
 // minute (the largest first messages); then, --runs times, a new headless
 // Chromium with a new profile (software WebGL, 1280x800) opens the page once,
 // cold. Each run takes, from navigation: the HTML in, app.js in (the
-// browser's resource timing), DOMContentLoaded, and the temperature shown
-// (the animation frame in which #v-temp_c got the monitor's text). Prints
+// browser's resource timing), DOMContentLoaded, /events open and its first
+// message, and the temperature shown (#v-temp_c got the monitor's text, in
+// an animation frame that paints it) and the next animation frame. Prints
 // each run, the median and the worst, with the load average of the machine
 // beside each run; it reports only, whatever the times (they depend on the
 // machine and its load). Exits 1 only when a run showed no value at all or
@@ -31,12 +32,33 @@ function say(text) {
   if (opts.report) appendFileSync(opts.report, text + '\n');
 }
 
-// Taken in the page: the frame in which the temperature got its text.
+// Taken in the page: when the temperature got the monitor's text (a mutation
+// observer: the text is painted in the frame that set it), the animation frame
+// after that, and when the stream opened and its first message came.
 function watchTemperature() {
-  window.__firstValue = NaN;
-  const poll = () => {
+  const t = {opened: NaN, message: NaN, set: NaN, frame: NaN};
+  window.__firstValue = t;
+  const Native = window.EventSource;
+  window.EventSource = function (...args) {
+    const source = new Native(...args);
+    source.addEventListener('open', () => { if (Number.isNaN(t.opened)) t.opened = performance.now(); });
+    source.addEventListener('message', () => { if (Number.isNaN(t.message)) t.message = performance.now(); });
+    return source;
+  };
+  Object.assign(window.EventSource, {CONNECTING: 0, OPEN: 1, CLOSED: 2});
+  window.EventSource.prototype = Native.prototype;
+  const shown = () => {
     const e = document.getElementById('v-temp_c');
-    if (e && e.dataset.text) window.__firstValue = performance.now();
+    return e !== null && e.dataset.text !== undefined && e.dataset.text !== '';
+  };
+  const observer = new MutationObserver(() => {
+    if (!shown()) return;
+    t.set = performance.now();
+    observer.disconnect();
+  });
+  observer.observe(document, {subtree: true, childList: true, characterData: true, attributes: true});
+  const poll = () => {
+    if (shown()) t.frame = performance.now();
     else requestAnimationFrame(poll);
   };
   requestAnimationFrame(poll);
@@ -49,12 +71,12 @@ async function oneRun(url) {
     await page.addInitScript(watchTemperature);
     const load = loadavg()[0];
     await page.goto(url, {waitUntil: 'commit'});
-    await page.waitForFunction(() => !Number.isNaN(window.__firstValue), null, {timeout: showTimeoutMs, polling: 50});
+    await page.waitForFunction(() => !Number.isNaN(window.__firstValue.frame), null, {timeout: showTimeoutMs, polling: 50});
     const t = await page.evaluate(() => {
       const nav = performance.getEntriesByType('navigation')[0];
       const app = performance.getEntriesByType('resource').find((r) => new URL(r.name).pathname.endsWith('/app.js'));
       return {html: nav.responseEnd, app: app ? app.responseEnd : NaN, dom: nav.domContentLoadedEventStart,
-        shown: window.__firstValue};
+        ...window.__firstValue};
     });
     return {...t, load, problems: browser.problems};
   } finally {
@@ -73,7 +95,8 @@ try {
     results.push(r);
     const ms = (v) => (Number.isNaN(v) ? '–' : v.toFixed(0).padStart(5) + ' ms');
     say(`  run ${String(i + 1).padStart(2)}: HTML ${ms(r.html)}, app.js ${ms(r.app)}, DOMContentLoaded ${ms(r.dom)},`
-      + ` temperature shown ${ms(r.shown)}   (load ${r.load.toFixed(2)})`);
+      + ` /events open ${ms(r.opened)}, first message ${ms(r.message)}, temperature shown ${ms(r.set)}`
+      + ` (next frame ${ms(r.frame)})   load ${r.load.toFixed(2)}`);
     if (r.problems.length) {
       say('    console: ' + r.problems.join('; '));
       failed = true;
@@ -92,7 +115,10 @@ try {
   figure('HTML in', 'html');
   figure('app.js in', 'app');
   figure('DOMContentLoaded', 'dom');
-  figure('temperature shown', 'shown');
+  figure('/events open', 'opened');
+  figure('first message', 'message');
+  figure('temperature shown', 'set');
+  figure('the frame after it', 'frame');
   const loads = results.map((r) => r.load);
   say(`  load average (1 min) at the runs: ${Math.min(...loads).toFixed(2)} to ${Math.max(...loads).toFixed(2)}`);
 } catch (e) {

@@ -142,17 +142,18 @@ function start() {
   add(CreateReadoutPanel(context));
   const health = add(CreateHealthPanel(context));
 
-  // The plots, then in idle time the board: each a script of its own.
+  // The plots, then the board, each a script of its own, each in idle time:
+  // the frame that shows the first values is drawn before they load.
+  const idle = (fn) => (window.requestIdleCallback ? requestIdleCallback(fn, {timeout: 200}) : setTimeout(fn, 0));
   let deferred = false;
   function loadDeferred() {
     if (deferred) return;
     deferred = true;
-    import('./plots-panel.js').then(({CreatePlotsPanel}) => {
+    idle(() => import('./plots-panel.js').then(({CreatePlotsPanel}) => {
       add(CreatePlotsPanel({...context, setRange, resetZoom}));
       showStats();
-      const board = () => import('./board-panel.js').then(({CreateBoardPanel}) => add(CreateBoardPanel(context)));
-      if (window.requestIdleCallback) requestIdleCallback(board, {timeout: 200}); else setTimeout(board, 0);
-    });
+      idle(() => import('./board-panel.js').then(({CreateBoardPanel}) => add(CreateBoardPanel(context))));
+    }));
   }
   setTimeout(loadDeferred, deferredLatestMs);
 
