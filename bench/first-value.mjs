@@ -11,8 +11,13 @@
 // machine and its load). Exits 1 only when a run showed no value at all or
 // the console showed an error.
 //
+// --compare BIN: a second build of the view (e.g. the one before a change),
+// run beside the first, their runs alternating so that both meet the same
+// load. --cpu-slowdown N: the page's CPU slowed down N times (Chromium's own
+// throttling), for a slower device than the machine at hand.
+//
 // Usage: node bench/first-value.mjs --monitor BIN --sim LIB --view BIN --node-modules DIR
-//        [--runs N] [--report FILE] [--kept-ms MS]
+//        [--runs N] [--report FILE] [--kept-ms MS] [--compare BIN] [--cpu-slowdown N]
 import {appendFileSync} from 'node:fs';
 import {loadavg} from 'node:os';
 import {setTimeout as sleep} from 'node:timers/promises';
@@ -23,9 +28,12 @@ const showTimeoutMs = 30000;
 
 const opts = ParseCommandLine({
   runs: {type: 'string', default: '10'}, report: {type: 'string'}, 'kept-ms': {type: 'string', default: '61000'},
+  compare: {type: 'string'}, 'cpu-slowdown': {type: 'string', default: '1'},
 });
 const runs = Number(opts.runs);
 if (!(runs > 0)) throw new Error('--runs: a positive number');
+const slowdown = Number(opts['cpu-slowdown']);
+if (!(slowdown >= 1)) throw new Error('--cpu-slowdown: a factor of 1 or more');
 
 function say(text) {
   console.log(text);
@@ -67,7 +75,11 @@ function watchTemperature() {
 async function oneRun(url) {
   const browser = await OpenBrowser(opts);
   try {
-    const {page} = browser;
+    const {page, context} = browser;
+    if (slowdown !== 1) {
+      const cdp = await context.newCDPSession(page);
+      await cdp.send('Emulation.setCPUThrottlingRate', {rate: slowdown});
+    }
     await page.addInitScript(watchTemperature);
     const load = loadavg()[0];
     await page.goto(url, {waitUntil: 'commit'});
@@ -84,48 +96,60 @@ async function oneRun(url) {
   }
 }
 
-const view = await StartView(opts);
-const monitor = StartMonitor(opts, view, {MOTION: motion});
+const median = (list) => {
+  const s = [...list].sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
+const ms = (v) => (Number.isNaN(v) ? '–' : v.toFixed(0).padStart(5) + ' ms');
+const figures = [
+  ['HTML in', 'html'], ['app.js in', 'app'], ['DOMContentLoaded', 'dom'], ['/events open', 'opened'],
+  ['first message', 'message'], ['temperature shown', 'set'], ['the frame after it', 'frame'],
+];
+
+// The views to compare (--compare: another build, e.g. the one before a
+// change), each with its own monitor; their runs alternate, so that both
+// meet the same load.
+const builds = [{name: 'view', bin: opts.view}];
+if (opts.compare) builds.push({name: 'compare', bin: opts.compare});
 let failed = false;
 try {
+  for (const b of builds) {
+    b.view = await StartView({...opts, view: b.bin});
+    b.monitor = StartMonitor(opts, b.view, {MOTION: motion});
+    b.results = [];
+  }
   await sleep(Number(opts['kept-ms']));
-  const results = [];
   for (let i = 0; i < runs; i++) {
-    const r = await oneRun(view.url);
-    results.push(r);
-    const ms = (v) => (Number.isNaN(v) ? '–' : v.toFixed(0).padStart(5) + ' ms');
-    say(`  run ${String(i + 1).padStart(2)}: HTML ${ms(r.html)}, app.js ${ms(r.app)}, DOMContentLoaded ${ms(r.dom)},`
-      + ` /events open ${ms(r.opened)}, first message ${ms(r.message)}, temperature shown ${ms(r.set)}`
-      + ` (next frame ${ms(r.frame)})   load ${r.load.toFixed(2)}`);
-    if (r.problems.length) {
-      say('    console: ' + r.problems.join('; '));
-      failed = true;
+    for (const b of builds) {
+      const r = await oneRun(b.view.url);
+      b.results.push(r);
+      say(`  ${b.name} run ${String(i + 1).padStart(2)}: HTML ${ms(r.html)}, app.js ${ms(r.app)}, DOMContentLoaded ${ms(r.dom)},`
+        + ` /events open ${ms(r.opened)}, first message ${ms(r.message)}, temperature shown ${ms(r.set)}`
+        + ` (next frame ${ms(r.frame)})   load ${r.load.toFixed(2)}`);
+      if (r.problems.length) {
+        say('    console: ' + r.problems.join('; '));
+        failed = true;
+      }
     }
   }
-  const median = (list) => {
-    const s = [...list].sort((a, b) => a - b);
-    const m = s.length >> 1;
-    return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-  };
-  const figure = (name, key) => {
-    const v = results.map((r) => r[key]);
-    say(`  ${name}: median ${median(v).toFixed(0)} ms, worst ${Math.max(...v).toFixed(0)} ms`);
-  };
-  say(`first visit, ${runs} runs, each in a new Chromium with a new profile (the view holding a minute, ${motion}):`);
-  figure('HTML in', 'html');
-  figure('app.js in', 'app');
-  figure('DOMContentLoaded', 'dom');
-  figure('/events open', 'opened');
-  figure('first message', 'message');
-  figure('temperature shown', 'set');
-  figure('the frame after it', 'frame');
-  const loads = results.map((r) => r.load);
-  say(`  load average (1 min) at the runs: ${Math.min(...loads).toFixed(2)} to ${Math.max(...loads).toFixed(2)}`);
+  for (const b of builds) {
+    say(`${b.bin}: first visit, ${runs} runs, each in a new Chromium with a new profile`
+      + `${slowdown === 1 ? '' : `, its CPU ${slowdown}x slowed down`} (the view holding a minute, ${motion}):`);
+    for (const [name, key] of figures) {
+      const v = b.results.map((r) => r[key]);
+      say(`  ${name}: median ${median(v).toFixed(0)} ms, worst ${Math.max(...v).toFixed(0)} ms`);
+    }
+    const loads = b.results.map((r) => r.load);
+    say(`  load average (1 min) at the runs: ${Math.min(...loads).toFixed(2)} to ${Math.max(...loads).toFixed(2)}`);
+  }
 } catch (e) {
   say('FAIL: ' + e.message);
   failed = true;
 } finally {
-  await monitor.stop();
-  await view.stop();
+  for (const b of builds) {
+    if (b.monitor) await b.monitor.stop();
+    if (b.view) await b.view.stop();
+  }
 }
 process.exitCode = failed ? 1 : 0;
