@@ -18,8 +18,8 @@
 import 'uplot/dist/uPlot.min.css';
 import './app.css';
 import {HistoryBuckets, Yaw} from './channels.js';
-import {AddBucket, CreateHistory, ResyncHistory} from './history.js';
-import {AddMarks, CreateMarks} from './marks.js';
+import {CreateHistory} from './history.js';
+import {CreateModel, InputEnded, TakeBuckets, TakeFigures} from './model.js';
 import {OpenStream} from './stream.js';
 import {UnitChoices} from './units.js';
 import {Recall, Remember} from './prefs.js';
@@ -30,6 +30,8 @@ import {CreateHealthPanel} from './health.js';
 
 // The plots and the board load this long after the start at the latest, values or not.
 const deferredLatestMs = 1500;
+// Messages whose buckets wait for the first paint at most (a hidden page paints nothing).
+const maxWaiting = 64;
 
 function start() {
   const doc = document;
@@ -43,22 +45,7 @@ function start() {
     stats: Recall('stats', ['on', 'off'], 'on') === 'on',
     unwrapYaw: Recall('yaw', ['wrapped', 'unwrapped'], 'wrapped') === 'unwrapped',
   };
-  // The model, also read by the tests.
-  const view = {
-    board: null,
-    latest: null,
-    stats: null,
-    health: null,
-    marks: CreateMarks(HistoryBuckets),
-    frames: 0,
-    messages: 0,
-    connection: 'connecting',
-    webgl: 'pending',
-    plots: {},
-    windowStats: null,
-    host: '',
-    state,
-  };
+  const view = CreateModel(state);
   window.__view = view;
 
   let paintPending = false;
@@ -70,7 +57,6 @@ function start() {
     }
   };
   const schemeName = () => ((state.scheme ? state.scheme === 'dark' : darkQuery.matches) ? 'dark' : 'light');
-  const ended = () => view.stats !== null && view.stats.ended;
   const each = (method, ...args) => {
     for (const p of panels) p[method]?.(...args);
   };
@@ -88,7 +74,7 @@ function start() {
 
   const timelineChanged = (refill) => {
     if (refill === null) return;
-    controls.timeline(state, ended());
+    controls.timeline(state, InputEnded(view));
     each('timeline', refill);
     requestPaint();
   };
@@ -157,35 +143,44 @@ function start() {
   }
   setTimeout(loadDeferred, deferredLatestMs);
 
+  // The buckets of the messages before the first paint wait until after it:
+  // taking in the kept minute that a new connection gets (in messages of 500
+  // buckets) would hold up the first values on a slow device.
+  let waiting = [];
+  let paintedOnce = false;
+  const takeWaiting = () => {
+    for (const m of waiting) TakeBuckets(history, m);
+    for (const m of waiting) each('take', m);  // the panels see the buckets now in
+    waiting = null;
+  };
+
   function onMessage(m) {
-    view.messages++;
-    if (m.reset === true) {
-      ResyncHistory(history);
-      if (typeof m.host === 'string') view.host = m.host;
+    const wasEnded = InputEnded(view);
+    TakeFigures(view, m);
+    if (waiting && waiting.length < maxWaiting) {
+      waiting.push(m);
+    } else {
+      if (waiting) takeWaiting();
+      TakeBuckets(history, m);
     }
-    if (Array.isArray(m.b) && typeof m.bucket === 'number') {
-      for (let i = 0; i < m.b.length; i++) AddBucket(history, m.bucket + i, m.b[i]);
-    }
-    if ('latest' in m && (m.latest === null || typeof m.latest === 'object')) view.latest = m.latest;
-    if (m.health && typeof m.health === 'object') {
-      view.health = m.health;
-      AddMarks(view.marks, m.health.marks);
-    }
-    const wasEnded = ended();
-    view.stats = {t: m.t, groups: m.groups, malformed: m.malformed, dropped: m.dropped, rate: m.rate, ended: m.ended === true};
     each('take', m);
-    if (ended() !== wasEnded) timelineChanged(false);
+    if (InputEnded(view) !== wasEnded) timelineChanged(false);
     requestPaint();
   }
 
   function paint() {
     paintPending = false;
+    if (waiting && paintedOnce) takeWaiting();
     const now = performance.now();
     let drew = false;
     for (const p of panels) {
       if (p.paint(now)) drew = true;
     }
     if (drew) view.frames++;
+    if (waiting && view.messages > 0) {
+      paintedOnce = true;
+      requestPaint();
+    }
     if (view.latest) loadDeferred();
   }
 
