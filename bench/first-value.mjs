@@ -66,8 +66,12 @@ function watchTemperature() {
   });
   observer.observe(document, {subtree: true, childList: true, characterData: true, attributes: true});
   const poll = () => {
-    if (shown()) t.frame = performance.now();
-    else requestAnimationFrame(poll);
+    if (shown()) {
+      t.frame = performance.now();
+      console.info('first value shown');  // no polling from outside: it would take the page's time
+    } else {
+      requestAnimationFrame(poll);
+    }
   };
   requestAnimationFrame(poll);
 }
@@ -82,8 +86,9 @@ async function oneRun(url) {
     }
     await page.addInitScript(watchTemperature);
     const load = loadavg()[0];
+    const shown = page.waitForEvent('console', {predicate: (m) => m.text() === 'first value shown', timeout: showTimeoutMs});
     await page.goto(url, {waitUntil: 'commit'});
-    await page.waitForFunction(() => !Number.isNaN(window.__firstValue.frame), null, {timeout: showTimeoutMs, polling: 50});
+    await shown;
     const t = await page.evaluate(() => {
       const nav = performance.getEntriesByType('navigation')[0];
       const app = performance.getEntriesByType('resource').find((r) => new URL(r.name).pathname.endsWith('/app.js'));
