@@ -72,6 +72,15 @@ function start() {
   };
   const context = {doc, view, history, requestPaint};
 
+  // The values first: their panels, and the stream opened before anything
+  // else is set up, so that its first message can come with the first frame.
+  add(CreateReadoutPanel(context));
+  const health = add(CreateHealthPanel(context));
+  OpenStream('events', onMessage, (s) => {
+    view.connection = s;
+    health.connection(s);
+  });
+
   const timelineChanged = (refill) => {
     if (refill === null) return;
     controls.timeline(state, InputEnded(view));
@@ -124,9 +133,6 @@ function start() {
     clearYaw: () => setYawOffset(0),
   });
   darkQuery.addEventListener('change', applyScheme);
-
-  add(CreateReadoutPanel(context));
-  const health = add(CreateHealthPanel(context));
 
   // The plots, then the board, each a script of its own, each in idle time:
   // the frame that shows the first values is drawn before they load.
@@ -190,10 +196,6 @@ function start() {
 
   applyScheme();
   showStats();
-  OpenStream('events', onMessage, (s) => {
-    view.connection = s;
-    health.connection(s);
-  });
   controls.timeline(state, false);
 }
 
