@@ -6,7 +6,7 @@ import {PanRange, ZoomRange} from './navigate.js';
 
 // Keys on a focused plot: ← → pan by a tenth of the range (with Shift by
 // half), + − zoom, Escape or 0 resets. The action for a key, or undefined.
-export function KeyAction(key, shift) {
+function KeyAction(key, shift) {
   const step = shift ? 0.5 : 0.1;
   return {
     ArrowLeft: {pan: -step}, ArrowRight: {pan: step}, '+': {zoom: 0.5}, '=': {zoom: 0.5}, '-': {zoom: 2},
@@ -14,8 +14,12 @@ export function KeyAction(key, shift) {
   }[key];
 }
 
-function navigator(nav) {
-  const range = () => (nav.timeline.range && nav.held()[1] >= nav.held()[0] ? nav.timeline.range : null);
+// Panning and zooming the plots' range inside the data kept; nothing without data.
+function mover(nav) {
+  const range = () => {
+    const [first, last] = nav.held();
+    return nav.timeline.range && last >= first ? nav.timeline.range : null;
+  };
   return {
     pan(fraction) {
       const r = range();
@@ -89,7 +93,7 @@ function bindChart(p, nav, move) {
 // Binds the keys on `container` (the plots' box) and the wheel and touch on
 // each chart of `plots` (see plots.js).
 export function BindGestures(container, plots, nav) {
-  const move = navigator(nav);
+  const move = mover(nav);
   container.addEventListener('keydown', (e) => {
     if (e.altKey || e.ctrlKey || e.metaKey || !e.target.classList.contains('chart')) return;
     const action = KeyAction(e.key, e.shiftKey);

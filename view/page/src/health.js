@@ -6,7 +6,7 @@
 import {ShowCount} from './format.js';
 import {Element, Put, PutData} from './dom.js';
 import {Readings} from './marks.js';
-import {CreateThrottle} from './throttle.js';
+import {CreateThrottle, TextEveryMs} from './throttle.js';
 
 export const StateTexts = {
   ok: 'sensor ok',
@@ -24,8 +24,6 @@ export const Advice = {
   failing: 'Check the wiring and the bus (i2cdetect -y 1 must show 68).',
   stalled: 'The monitor prints nothing: it or its bus hangs.',
 };
-
-const everyMs = 100;
 
 // Builds the sensor's panel into #sensor.
 function buildSensor(doc) {
@@ -121,7 +119,7 @@ export function CreateHealthPanel({doc, view, history, requestPaint}) {
   };
   const conn = byId('h-conn');
   const runBanner = byId('run-banner');
-  const due = CreateThrottle(everyMs, requestPaint);
+  const due = CreateThrottle(TextEveryMs, requestPaint);
   let dirty = false;
   let restartsShown = 0;
   return {

@@ -14,10 +14,7 @@ import {BindGestures} from './gestures.js';
 import {ShownUnit} from './units.js';
 import {PictureFileName} from './names.js';
 import {Remember} from './prefs.js';
-import {CreateThrottle} from './throttle.js';
-
-// The statistics follow at most 10 times a second.
-const statsEveryMs = 100;
+import {CreateThrottle, TextEveryMs} from './throttle.js';
 
 function scaleRuns(lo, hi, n, factor) {
   for (let i = 0; i < n; i++) {
@@ -52,7 +49,7 @@ export function CreatePlotsPanel({doc, view, history, requestPaint, setRange, re
   const shown = CreateWindow(HistoryBuckets);
   const theme = {...PlotThemes.light};  // the plots read it at every draw
   const dirty = {plots: true, refill: true, size: true, stats: true};
-  const statsDue = CreateThrottle(statsEveryMs, requestPaint);
+  const statsDue = CreateThrottle(TextEveryMs, requestPaint);
 
   const changed = (refill) => {
     dirty.plots = true;

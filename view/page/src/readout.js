@@ -8,9 +8,7 @@ import {ShowCount, ShowNumber, ShowReading} from './format.js';
 import {ShownYaw} from './angles.js';
 import {ShownUnit} from './units.js';
 import {Put, PutData} from './dom.js';
-import {CreateThrottle} from './throttle.js';
-
-const everyMs = 100;
+import {CreateThrottle, TextEveryMs} from './throttle.js';
 
 function showLatest(r, latest, yawOffset, units) {
   const texts = latest && Array.isArray(latest.v) ? latest.v : null;
@@ -51,7 +49,7 @@ export function CreateReadoutPanel({doc, view, requestPaint}) {
   const byId = (id) => doc.getElementById(id);
   const r = {values: Channels.map((c) => byId('v-' + c.key)), tick: byId('v-tick')};
   const yawNote = byId('yaw-note');
-  const due = CreateThrottle(everyMs, requestPaint);
+  const due = CreateThrottle(TextEveryMs, requestPaint);
   let dirty = false;
   const changed = () => {
     dirty = true;

@@ -2,6 +2,9 @@
 // they follow at a slower pace. A throttle says whether something may happen
 // now, and if not, asks for a paint once it may.
 
+// The pace of the texts and statistics: 10 a second.
+export const TextEveryMs = 100;
+
 // due(now) with now in ms (performance.now()): true at most once every `everyMs`;
 // when false, `requestPaint` is called once the time has come (one timer at a time).
 export function CreateThrottle(everyMs, requestPaint, setTimer = setTimeout) {
