@@ -137,6 +137,13 @@ function start() {
   // The plots, then the board, each a script of its own, each in idle time:
   // the frame that shows the first values is drawn before they load.
   const idle = (fn) => (window.requestIdleCallback ? requestIdleCallback(fn, {timeout: 200}) : setTimeout(fn, 0));
+  // A script that could not be fetched (the view went away meanwhile) is not
+  // fetched again by the browser: the page says so where the panel would be.
+  const unloaded = (id) => () => {
+    const note = doc.getElementById(id);
+    note.textContent = 'This part of the page could not be loaded; reload the page to try again.';
+    note.hidden = false;
+  };
   let deferred = false;
   function loadDeferred() {
     if (deferred) return;
@@ -144,8 +151,8 @@ function start() {
     idle(() => import('./plots-panel.js').then(({CreatePlotsPanel}) => {
       add(CreatePlotsPanel({...context, setRange, resetZoom}));
       showStats();
-      idle(() => import('./board-panel.js').then(({CreateBoardPanel}) => add(CreateBoardPanel(context))));
-    }));
+      idle(() => import('./board-panel.js').then(({CreateBoardPanel}) => add(CreateBoardPanel(context)), unloaded('board-note')));
+    }, unloaded('plot-hint')));
   }
   setTimeout(loadDeferred, deferredLatestMs);
 
