@@ -19,7 +19,8 @@ export const Roll = 7;
 export const Pitch = 8;
 export const Yaw = 9;
 
-// The server keeps 60 s of 10 ms buckets; the page keeps the same.
+// The server keeps 6,000 buckets of ten groups (60 s of 10 ms buckets at
+// 1,000 groups a second); the page keeps the same.
 export const HistoryBuckets = 6000;
 export const BucketSeconds = 0.01;
 
