@@ -146,6 +146,25 @@ if [[ $phase == 1 ]]; then
 
     # ------------------------------------------------------------ kill -9
     # Back: restarted, and the new view listens (it reports ready then).
+    # How soon depends on the guest's speed, so a plain restart just before
+    # (stop, start, ready) is the reference: after the kill, systemd waits
+    # RestartSec= and starts the service as it did there. The bound is what
+    # it was on a quiet machine, 10 s, grown with a slow guest; a restart
+    # only by the watchdog (WatchdogSec=), or one that waited for a stop
+    # timeout, takes longer. That the watchdog had no part is also checked
+    # by itself, in the journal.
+    t0=$(uptime_s)
+    check restart "systemctl restart: active and ready again" systemctl restart "$unit"
+    reference=$(since "$t0")
+    figure restart "$reference"
+    # A manual start counts against StartLimitBurst= like an automatic one;
+    # the cases below count theirs from here.
+    systemctl reset-failed "$unit"
+    pause=$(systemd-analyze timespan "$(prop RestartUSec)" | awk '$1 == "μs:" || $1 == "us:" { print $2 / 1e6 }')
+    bound=$(awk -v p="${pause:-0}" -v r="$reference" 'BEGIN { printf "%.1f", p + 2 * r + 2 }')
+    watchdogLines() { journalctl -b --no-pager -u "$unit" | grep -c 'Watchdog timeout' || true; }
+    watchdogs=$(watchdogLines)
+    monitor=$(pidOf mpu6050-monitor)
     restarts=$(prop NRestarts)
     t0=$(uptime_s)
     kill -KILL "$monitor"
@@ -160,8 +179,9 @@ if [[ $phase == 1 ]]; then
     journalctl -b --no-pager -o short-monotonic -u "$unit" -n 12 | sed 's/^/@@ info kill: /'
 
     figure restart-after-kill "$took"
-    check kill "kill -9 of the monitor: the service is back within 10 s ($took s)" \
-        awk -v t="$took" 'BEGIN { exit !(t <= 10) }'
+    check kill "kill -9 of the monitor: the service is back within RestartSec= ${pause:-?} s + 2 x the plain restart + 2 s = $bound s ($took s), not by the watchdog" \
+        awk -v t="$took" -v b="$bound" -v p="$pause" -v w="$watchdogs" -v n="$(watchdogLines)" \
+        'BEGIN { exit !(p != "" && t <= b && n == w) }'
     check kill-moving "the page answers and the readings move again after the restart" waitFor 20 moving
 
     # ------------------------------------------------------------ power loss
@@ -238,7 +258,9 @@ journalctl -b --no-pager -o short-monotonic -u "$unit" | sed 's/^/@@ info boot: 
 check boot-moving "the readings move after boot" waitFor 30 moving
 
 # ---------------------------------------------------------------- purge
-systemctl stop chip-writer.service
+# The purge stops a healthy service: the chip's writer goes on until then
+# (stopped before, the frozen readings would have the watchdog restart the
+# service while apt works, and a slow apt would stop it between two starts).
 uid=$(awk '/^Uid:/ {print $2}' "/proc/$(prop MainPID)/status")
 info "before the purge: /run/systemd/dynamic-uid holds $(ls /run/systemd/dynamic-uid 2>/dev/null | tr '\n' ' ')"
 t0=$(uptime_s)
@@ -248,13 +270,14 @@ else
     fail "purge: apt: $(tail -n 5 /tmp/apt.log | tr '\n' ' ')"
 fi
 figure purge "$(since "$t0")"
+systemctl stop chip-writer.service
 check purge-processes "no process left" bash -c '! ps -e -o comm= | grep -q "^mpu6050"'
 # A dynamic user lives in /run/systemd/dynamic-uid while its service runs.
 check purge-user "no user left (uid $uid)" bash -c "! ps -e -o uid= | grep -qx ' *$uid' &&
     ! grep -qs mpu6050 /etc/passwd /etc/group && ! grep -rqs mpu6050 /run/systemd/dynamic-uid &&
     [[ -z \$(find /run/systemd/dynamic-uid -name '*mpu6050*' 2>/dev/null) ]]"
-check purge-unit "no unit left" bash -c '! systemctl list-units --all --no-legend | grep -q mpu6050 &&
-    ! systemctl list-unit-files --no-legend | grep -q mpu6050'
+units=$( (systemctl list-units --all --no-legend; systemctl list-unit-files --no-legend) | grep mpu6050 | tr -s ' \n' ' ')
+check purge-unit "no unit left (${units})" test -z "$units"
 left=$(named | comm -13 "$state/named-before" - | tr '\n' ' ')
 check purge-files "no file left ($left)" test -z "$left"
 
