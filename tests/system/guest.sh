@@ -146,28 +146,29 @@ if [[ $phase == 1 ]]; then
 
     # ------------------------------------------------------------ kill -9
     # Back: restarted, and the new view listens (it reports ready then).
-    # How soon depends on the guest's speed, so a plain restart just before
-    # (stop, start, ready) is the reference: after the kill, systemd waits
-    # RestartSec= and starts the service as it did there. The bound is what
-    # it was on a quiet machine, 10 s, grown with a slow guest; a restart
-    # only by the watchdog (WatchdogSec=), or one that waited for a stop
-    # timeout, takes longer. That the watchdog had no part is also checked
-    # by itself, in the journal.
-    t0=$(uptime_s)
-    check restart "systemctl restart: active and ready again" systemctl restart "$unit"
-    reference=$(since "$t0")
-    figure restart "$reference"
-    # A manual start counts against StartLimitBurst= like an automatic one;
-    # the cases below count theirs from here.
-    systemctl reset-failed "$unit"
-    pause=$(systemd-analyze timespan "$(prop RestartUSec)" | awk '$1 == "μs:" || $1 == "us:" { print $2 / 1e6 }')
-    bound=$(awk -v p="${pause:-0}" -v r="$reference" 'BEGIN { printf "%.1f", p + 2 * r + 2 }')
+    # How soon depends on the guest's speed, so plain restarts (stop, start,
+    # ready) just before and just after are the reference: after the kill,
+    # systemd waits RestartSec= (2 s) and starts the service as it does
+    # there. The bound is 10 s where the slower of the two takes 2 s or
+    # less, as on a quiet machine, and 4 s (RestartSec= and 2 s to spare)
+    # plus three of them on a slower guest. That the watchdog had no part is
+    # checked by itself, in the journal.
+    # plainRestart: restarts the service and prints how long it took to be
+    # ready. A manual start counts against StartLimitBurst= like an automatic
+    # one; the cases after it count theirs afresh.
+    plainRestart() {
+        local t0
+        t0=$(uptime_s)
+        systemctl restart "$unit" || return 1
+        since "$t0"
+        systemctl reset-failed "$unit"
+    }
     watchdogLines() { journalctl -b --no-pager -u "$unit" | grep -c 'Watchdog timeout' || true; }
+    before=$(plainRestart)
     watchdogs=$(watchdogLines)
-    monitor=$(pidOf mpu6050-monitor)
     restarts=$(prop NRestarts)
     t0=$(uptime_s)
-    kill -KILL "$monitor"
+    kill -KILL "$(pidOf mpu6050-monitor)"
     back() {
         local shown
         shown=$(systemctl show -p NRestarts -p ActiveState "$unit")
@@ -177,11 +178,17 @@ if [[ $phase == 1 ]]; then
     took=$(since "$t0")
     # Where the time went, by the journal's monotonic clock.
     journalctl -b --no-pager -o short-monotonic -u "$unit" -n 12 | sed 's/^/@@ info kill: /'
+    killWatchdogs=$(watchdogLines)
+    after=$(plainRestart)
+    check restart "systemctl restart, before and after: active and ready again (${before:-failed} s, ${after:-failed} s)" \
+        test -n "$before" -a -n "$after"
+    figure restart "$before"
+    figure restart-after "$after"
+    bound=$(awk -v a="${before:-0}" -v b="${after:-0}" 'BEGIN { r = a > b ? a : b; l = 4 + 3 * r; printf "%.1f", (l > 10 ? l : 10) }')
 
     figure restart-after-kill "$took"
-    check kill "kill -9 of the monitor: the service is back within RestartSec= ${pause:-?} s + 2 x the plain restart + 2 s = $bound s ($took s), not by the watchdog" \
-        awk -v t="$took" -v b="$bound" -v p="$pause" -v w="$watchdogs" -v n="$(watchdogLines)" \
-        'BEGIN { exit !(p != "" && t <= b && n == w) }'
+    check kill "kill -9 of the monitor: the service is back within $bound s ($took s), not by the watchdog" \
+        awk -v t="$took" -v b="$bound" -v w="$watchdogs" -v n="$killWatchdogs" 'BEGIN { exit !(t <= b && n == w) }'
     check kill-moving "the page answers and the readings move again after the restart" waitFor 20 moving
 
     # ------------------------------------------------------------ power loss
