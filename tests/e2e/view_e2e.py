@@ -496,5 +496,6 @@ class NeverBlocksTest(unittest.TestCase):
                         "(the median of: %s)" % (self.TICKS, median[0][0], median[1][0],
                                                  ", ".join("%.3f/%.3f" % (p[0], a[0]) for p, a in pairs)))
 
+
 if __name__ == "__main__":
     harness.main(__doc__)
