@@ -410,14 +410,38 @@ class ClientsTest(unittest.TestCase):
         self.assertEqual(v.first_message()["malformed"], 0)
 
 
+def lost_time(proc, log, ticks):
+    """Waits for a monitor that ticks once a millisecond and returns how
+    much of its run it lost for reasons other than waiting for a CPU: the
+    time its ticks took beyond the grid's, first to last (a late tick is not
+    made up for, so a write that blocks shows there), less the time it was
+    ready to run but had no CPU (the scheduler's own count, in
+    /proc/PID/schedstat, read before the process is reaped). A loaded
+    machine makes it smaller, never larger."""
+    os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
+    with open("/proc/%d/schedstat" % proc.pid, encoding="ascii") as f:
+        waited = int(f.read().split()[1]) / 1e9
+    if proc.wait(timeout=60) != 0:
+        return None
+    times = [t.time for t in harness.read_log(log) if t.kind == "read" and t.reg == 0x41]
+    if len(times) != ticks:
+        return None
+    return times[-1] - times[0] - (ticks - 1) * 0.001 - waited, times[-1] - times[0]
+
+
 class NeverBlocksTest(unittest.TestCase):
+    ROUNDS = 3
+    TICKS = 1500
+
     def test_clients_that_never_read_do_not_slow_the_monitor(self):
-        """Two monitors tick side by side, one into /dev/null, one into the
-        view while three clients never read: the second must take no longer,
-        and the view must keep its input pipe from filling up."""
+        """Pairs of monitors tick side by side, one into /dev/null, one into
+        the view while three clients never read: the one into the view must
+        lose no more time than the other, and the view must keep its input
+        pipe from filling up. A monitor's lost time leaves out its waits for a
+        CPU (lost_time), so the load of the machine does not decide; which
+        monitor starts first alternates, and the median pair is judged."""
         if on_launcher():
             self.skipTest("tick timing under emulation")
-        ticks = 4000
         v = View(self)
         fill_a_minute(v, self)  # a long history for the stalled clients to choke on
         for request in (b"GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", b"GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
@@ -434,27 +458,43 @@ class NeverBlocksTest(unittest.TestCase):
 
         null = open(os.devnull, "wb")
         self.addCleanup(null.close)
-        runs = {}
-
-        def run(name, stdout):
-            start = time.monotonic()
-            monitor(stdout, ticks=ticks, motion="wobble:25,2").wait(timeout=60)
-            runs[name] = time.monotonic() - start
-
-        threads = [threading.Thread(target=run, args=("alone", null)),
-                   threading.Thread(target=run, args=("piped", v.proc.stdin))]
-        for t in threads:
-            t.start()
+        logs = tempfile.TemporaryDirectory(prefix="mpu-e2e-")
+        self.addCleanup(logs.cleanup)
         fullest = 0  # the most the view ever left unread in its pipe
-        while any(t.is_alive() for t in threads):
-            fullest = max(fullest, pipe_fill(v.proc.stdin))
-            time.sleep(0.005)
-        for t in threads:
-            t.join()
-        v.wait_for(self, lambda m: m["groups"] == 65000 + ticks, "the monitor's groups")
+        pairs = []
+        for i in range(self.ROUNDS):
+            found = {}
+
+            def run(name, stdout, found=found, i=i):
+                log = os.path.join(logs.name, "%s-%d.log" % (name, i))
+                found[name] = lost_time(monitor(stdout, ticks=self.TICKS, motion="wobble:25,2", log=log), log, self.TICKS)
+
+            sides = [("alone", null), ("piped", v.proc.stdin)]
+            threads = [threading.Thread(target=run, args=side) for side in (sides if i % 2 == 0 else sides[::-1])]
+            for t in threads:
+                t.start()
+            while any(t.is_alive() for t in threads):
+                fullest = max(fullest, pipe_fill(v.proc.stdin))
+                time.sleep(0.005)
+            for t in threads:
+                t.join()
+            self.assertIsNotNone(found.get("alone"), "the monitor into /dev/null failed or missed ticks")
+            self.assertIsNotNone(found.get("piped"), "the monitor into the view failed or missed ticks")
+            pairs.append((found["piped"], found["alone"]))
+        v.wait_for(self, lambda m: m["groups"] == 65000 + self.ROUNDS * self.TICKS, "the monitor's groups")
         self.assertLess(fullest, 32 * 1024, "the view left its input pipe %d bytes full" % fullest)
-        self.assertLess(runs["piped"], runs["alone"] * 1.01 + 0.02,
-                        "%d ticks took %.3f s into the view, %.3f s into /dev/null" % (ticks, runs["piped"], runs["alone"]))
+
+        # Within 1 % of the run and 10 ms of the monitor into /dev/null (of
+        # nothing, where that one lost less than nothing).
+        def excess(pair):
+            (piped, span), (alone, _) = pair
+            return piped - (max(alone, 0) + 0.01 * span + 0.01)
+
+        median = sorted(pairs, key=excess)[self.ROUNDS // 2]
+        self.assertLess(excess(median), 0,
+                        "%d ticks into the view lost %.3f s, into /dev/null %.3f s, beyond their waits for a CPU "
+                        "(the median of: %s)" % (self.TICKS, median[0][0], median[1][0],
+                                                 ", ".join("%.3f/%.3f" % (p[0], a[0]) for p, a in pairs)))
 
 
 if __name__ == "__main__":

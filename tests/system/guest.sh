@@ -146,9 +146,29 @@ if [[ $phase == 1 ]]; then
 
     # ------------------------------------------------------------ kill -9
     # Back: restarted, and the new view listens (it reports ready then).
+    # How soon depends on the guest's speed, so plain restarts (stop, start,
+    # ready) just before and just after are the reference: after the kill,
+    # systemd waits RestartSec= (2 s) and starts the service as it does
+    # there. The bound is 10 s where the slower of the two takes 2 s or
+    # less, as on a quiet machine, and 4 s (RestartSec= and 2 s to spare)
+    # plus three of them on a slower guest. That the watchdog had no part is
+    # checked by itself, in the journal.
+    # plainRestart: restarts the service and prints how long it took to be
+    # ready. A manual start counts against StartLimitBurst= like an automatic
+    # one; the cases after it count theirs afresh.
+    plainRestart() {
+        local t0
+        t0=$(uptime_s)
+        systemctl restart "$unit" || return 1
+        since "$t0"
+        systemctl reset-failed "$unit"
+    }
+    watchdogLines() { journalctl -b --no-pager -u "$unit" | grep -c 'Watchdog timeout' || true; }
+    before=$(plainRestart)
+    watchdogs=$(watchdogLines)
     restarts=$(prop NRestarts)
     t0=$(uptime_s)
-    kill -KILL "$monitor"
+    kill -KILL "$(pidOf mpu6050-monitor)"
     back() {
         local shown
         shown=$(systemctl show -p NRestarts -p ActiveState "$unit")
@@ -158,10 +178,17 @@ if [[ $phase == 1 ]]; then
     took=$(since "$t0")
     # Where the time went, by the journal's monotonic clock.
     journalctl -b --no-pager -o short-monotonic -u "$unit" -n 12 | sed 's/^/@@ info kill: /'
+    killWatchdogs=$(watchdogLines)
+    after=$(plainRestart)
+    check restart "systemctl restart, before and after: active and ready again (${before:-failed} s, ${after:-failed} s)" \
+        test -n "$before" -a -n "$after"
+    figure restart "$before"
+    figure restart-after "$after"
+    bound=$(awk -v a="${before:-0}" -v b="${after:-0}" 'BEGIN { r = a > b ? a : b; l = 4 + 3 * r; printf "%.1f", (l > 10 ? l : 10) }')
 
     figure restart-after-kill "$took"
-    check kill "kill -9 of the monitor: the service is back within 10 s ($took s)" \
-        awk -v t="$took" 'BEGIN { exit !(t <= 10) }'
+    check kill "kill -9 of the monitor: the service is back within $bound s ($took s), not by the watchdog" \
+        awk -v t="$took" -v b="$bound" -v w="$watchdogs" -v n="$killWatchdogs" 'BEGIN { exit !(t <= b && n == w) }'
     check kill-moving "the page answers and the readings move again after the restart" waitFor 20 moving
 
     # ------------------------------------------------------------ power loss
@@ -238,7 +265,9 @@ journalctl -b --no-pager -o short-monotonic -u "$unit" | sed 's/^/@@ info boot: 
 check boot-moving "the readings move after boot" waitFor 30 moving
 
 # ---------------------------------------------------------------- purge
-systemctl stop chip-writer.service
+# The purge stops a healthy service: the chip's writer goes on until then
+# (stopped before, the frozen readings would have the watchdog restart the
+# service while apt works, and a slow apt would stop it between two starts).
 uid=$(awk '/^Uid:/ {print $2}' "/proc/$(prop MainPID)/status")
 info "before the purge: /run/systemd/dynamic-uid holds $(ls /run/systemd/dynamic-uid 2>/dev/null | tr '\n' ' ')"
 t0=$(uptime_s)
@@ -248,13 +277,14 @@ else
     fail "purge: apt: $(tail -n 5 /tmp/apt.log | tr '\n' ' ')"
 fi
 figure purge "$(since "$t0")"
+systemctl stop chip-writer.service
 check purge-processes "no process left" bash -c '! ps -e -o comm= | grep -q "^mpu6050"'
 # A dynamic user lives in /run/systemd/dynamic-uid while its service runs.
 check purge-user "no user left (uid $uid)" bash -c "! ps -e -o uid= | grep -qx ' *$uid' &&
     ! grep -qs mpu6050 /etc/passwd /etc/group && ! grep -rqs mpu6050 /run/systemd/dynamic-uid &&
     [[ -z \$(find /run/systemd/dynamic-uid -name '*mpu6050*' 2>/dev/null) ]]"
-check purge-unit "no unit left" bash -c '! systemctl list-units --all --no-legend | grep -q mpu6050 &&
-    ! systemctl list-unit-files --no-legend | grep -q mpu6050'
+units=$( (systemctl list-units --all --no-legend; systemctl list-unit-files --no-legend) | grep mpu6050 | tr -s ' \n' ' ')
+check purge-unit "no unit left (${units})" test -z "$units"
 left=$(named | comm -13 "$state/named-before" - | tr '\n' ' ')
 check purge-files "no file left ($left)" test -z "$left"
 
