@@ -10,6 +10,10 @@ extern const char ViewAppJs[];
 extern const char ViewAppJsEnd[];
 extern const char ViewAppCss[];
 extern const char ViewAppCssEnd[];
+extern const char ViewPlotsJs[];
+extern const char ViewPlotsJsEnd[];
+extern const char ViewBoardJs[];
+extern const char ViewBoardJsEnd[];
 }
 
 namespace view {
@@ -23,10 +27,14 @@ std::string_view between(const char* first, const char* end) {
 }  // namespace
 
 std::span<const Asset> Assets() {
-    static const std::array<Asset, 3> all{{
+    static constexpr std::string_view script = "text/javascript; charset=utf-8";
+    // The page: the first script shows the values, then loads the plots and the board.
+    static const std::array<Asset, 5> all{{
         {"/", "text/html; charset=utf-8", between(ViewIndexHtml, ViewIndexHtmlEnd)},
-        {"/app.js", "text/javascript; charset=utf-8", between(ViewAppJs, ViewAppJsEnd)},
+        {"/app.js", script, between(ViewAppJs, ViewAppJsEnd)},
         {"/app.css", "text/css; charset=utf-8", between(ViewAppCss, ViewAppCssEnd)},
+        {"/plots-panel.js", script, between(ViewPlotsJs, ViewPlotsJsEnd)},
+        {"/board-panel.js", script, between(ViewBoardJs, ViewBoardJsEnd)},
     }};
     return all;
 }

@@ -7,6 +7,7 @@ import {
   PlaneGeometry, Quaternion, Scene, SRGBColorSpace, Sprite, SpriteMaterial, WebGLRenderer,
 } from 'three';
 import {mergeGeometries} from 'three/addons/utils/BufferGeometryUtils.js';
+import {AxisColors} from './colors.js';
 
 // Board size in scene units (about the size of a small breakout board, in cm).
 const boardX = 2.2;
@@ -21,7 +22,6 @@ const maxPixelRatio = 2;
 // A turn smaller than this moves nothing on screen by a visible fraction of a pixel.
 const minTurn = 0.1 * degree;
 
-export const AxisColors = {x: '#d0473f', y: '#2f9e52', z: '#3569d4'};
 
 function labelSprite(text, color) {
   const canvas = document.createElement('canvas');

@@ -23,7 +23,11 @@ export function ShowNumber(value, decimals, unit) {
   return {text: withUnit(value.toFixed(decimals), unit), kind: 'number'};
 }
 
-// Counts with thousands separators, readable at a glance.
+// Counts with thousands separators, readable at a glance. Grouped by hand:
+// the browser's first locale formatting costs more than the rest of the first
+// paint on a slow device.
 export function ShowCount(n) {
-  return typeof n === 'number' && Number.isFinite(n) ? Math.round(n).toLocaleString('en-US') : '–';
+  if (typeof n !== 'number' || !Number.isFinite(n)) return '–';
+  const digits = BigInt(Math.abs(Math.round(n))).toString();
+  return (n <= -0.5 ? '-' : '') + digits.replace(/\B(?=(\d{3})+$)/g, ',');
 }

@@ -1,16 +1,12 @@
-// The sensor's health as the view judges it ("health" in each message): the
-// state and its reason, the failed reads per reading over the last minute and
-// in total, and marks on the plots where reads failed, so that a needle to
-// zero reads as a failed read and not as a motion.
-import {BucketSeconds, HistoryBuckets} from './channels.js';
+// The health panel: the sensor's health as the view judges it (the message's
+// "health": the state and its reason, what to do, the failed reads per
+// reading over the last minute and in total), the input's figures (rate,
+// groups, malformed lines, dropped groups, running or ended), the connection
+// to the view and its restarts. Its texts follow at most 10 times a second.
 import {ShowCount} from './format.js';
-
-// The readings whose reads can fail, in the order of the server's counts.
-export const Readings = ['temperature', 'acceleration', 'rate'];
-
-// Which failures each plot marks: a failed acceleration read also holds the
-// attitude still.
-export const MarkedReadings = {accel: [1], rate: [2], attitude: [1], temp: [0]};
+import {Element, Put, PutData} from './dom.js';
+import {Readings} from './marks.js';
+import {CreateThrottle} from './throttle.js';
 
 export const StateTexts = {
   ok: 'sensor ok',
@@ -29,104 +25,34 @@ export const Advice = {
   stalled: 'The monitor prints nothing: it or its bus hangs.',
 };
 
-const markColor = '#c62828';
-
-// The marks: a ring of the buckets that held failed reads, as long as the
-// plots' history.
-export function CreateMarks(size = HistoryBuckets) {
-  return {t: new Float64Array(size), n: Readings.map(() => new Uint16Array(size)), next: 0, count: 0};
-}
-
-// list: [[time, temperature, acceleration, rate], ...] in time order. A mark
-// no newer than the newest one held is skipped: a reconnection sends the
-// kept minute's marks again, and a restarted view's run comes after the
-// previous one, whose marks stay beside its plots.
-export function AddMarks(m, list) {
-  if (!Array.isArray(list)) return;
-  for (const mark of list) {
-    if (!Array.isArray(mark) || typeof mark[0] !== 'number') continue;
-    if (m.count > 0 && mark[0] <= m.t[(m.next - 1 + m.t.length) % m.t.length]) continue;
-    m.t[m.next] = mark[0];
-    Readings.forEach((_, r) => { m.n[r][m.next] = Number(mark[1 + r]) || 0; });
-    m.next = (m.next + 1) % m.t.length;
-    m.count = Math.min(m.count + 1, m.t.length);
-  }
-}
-
-// The times in [x0, x1] at which any of the readings failed.
-export function MarksBetween(m, readings, x0, x1) {
-  const out = [];
-  const size = m.t.length;
-  for (let k = 0; k < m.count; k++) {
-    const i = (m.next - m.count + k + size) % size;
-    const t = m.t[i];
-    if (t >= x0 - BucketSeconds && t <= x1 && readings.some((r) => m.n[r][i] > 0)) out.push(t);
-  }
-  return out;
-}
-
-// A uPlot plugin: a red tick along the bottom of the plot, and a faint band
-// over its height, at every bucket with a failed read of the readings.
-export function FailureMarks(m, readings) {
-  return {
-    hooks: {
-      draw: [(u) => {
-        const x0 = u.scales.x.min;
-        const x1 = u.scales.x.max;
-        if (!(x1 > x0)) return;
-        const times = MarksBetween(m, readings, x0, x1);
-        if (times.length === 0) return;
-        const {ctx} = u;
-        const {left, top, width, height} = u.bbox;
-        const w = Math.max(2, Math.round((BucketSeconds / (x1 - x0)) * width));
-        ctx.save();
-        ctx.beginPath();
-        ctx.rect(left, top, width, height);
-        ctx.clip();
-        ctx.fillStyle = markColor + '30';
-        for (const t of times) ctx.fillRect(Math.round(u.valToPos(t, 'x', true)) - w, top, w, height);
-        ctx.fillStyle = markColor;
-        const tick = Math.max(4, Math.round(height / 12));
-        for (const t of times) ctx.fillRect(Math.round(u.valToPos(t, 'x', true)) - w, top + height - tick, w, tick);
-        ctx.restore();
-      }],
-    },
-  };
-}
-
-function element(doc, tag, className, text) {
-  const e = doc.createElement(tag);
-  if (className) e.className = className;
-  if (text !== undefined) e.textContent = text;
-  return e;
-}
+const everyMs = 100;
 
 // Builds the sensor's panel into #sensor.
-export function CreateHealthPanel(doc) {
+function buildSensor(doc) {
   const box = doc.getElementById('sensor');
-  const head = element(doc, 'div', 'sensor-head');
-  const state = element(doc, 'span', 'sensor-state', 'sensor: waiting');
+  const head = Element(doc, 'div', 'sensor-head');
+  const state = Element(doc, 'span', 'sensor-state', 'sensor: waiting');
   state.id = 's-state';
   state.dataset.state = 'waiting';
-  const reason = element(doc, 'span', 'sensor-reason', '');
+  const reason = Element(doc, 'span', 'sensor-reason', '');
   reason.id = 's-reason';
   head.append(state, reason);
-  const advice = element(doc, 'p', 'sensor-advice');
+  const advice = Element(doc, 'p', 'sensor-advice');
   advice.id = 's-advice';
   advice.hidden = true;
-  const table = element(doc, 'table', 'sensor-counts');
+  const table = Element(doc, 'table', 'sensor-counts');
   table.id = 's-counts';
-  const caption = element(doc, 'caption', '', 'Failed reads (marked in red on the plots)');
-  const headRow = element(doc, 'tr');
-  for (const text of ['', 'last minute', 'total']) headRow.append(element(doc, 'th', '', text));
+  const caption = Element(doc, 'caption', '', 'Failed reads (marked in red on the plots)');
+  const headRow = Element(doc, 'tr');
+  for (const text of ['', 'last minute', 'total']) headRow.append(Element(doc, 'th', '', text));
   table.append(caption, headRow);
   const cells = Readings.map((name) => {
-    const row = element(doc, 'tr');
-    const minute = element(doc, 'td', '', '–');
-    const total = element(doc, 'td', '', '–');
+    const row = Element(doc, 'tr');
+    const minute = Element(doc, 'td', '', '–');
+    const total = Element(doc, 'td', '', '–');
     minute.id = 's-minute-' + name;
     total.id = 's-total-' + name;
-    row.append(element(doc, 'th', '', name), minute, total);
+    row.append(Element(doc, 'th', '', name), minute, total);
     table.append(row);
     return {minute, total};
   });
@@ -142,27 +68,83 @@ export function CreateHealthPanel(doc) {
   return {box, state, reason, advice, cells};
 }
 
-function put(e, text) {
-  if (e.textContent !== text) e.textContent = text;
-}
-
 // Shows health ({state, reason, total, minute}) or nothing yet.
-export function ShowHealth(p, health) {
+function showSensor(p, health) {
   if (!health || typeof health.state !== 'string') return;
   const s = health.state;
-  put(p.state, StateTexts[s] || s);
-  if (p.state.dataset.state !== s) p.state.dataset.state = s;
-  if (p.box.dataset.state !== s) p.box.dataset.state = s;
-  put(p.reason, typeof health.reason === 'string' ? health.reason : '');
+  Put(p.state, StateTexts[s] || s);
+  PutData(p.state, 'state', s);
+  PutData(p.box, 'state', s);
+  Put(p.reason, typeof health.reason === 'string' ? health.reason : '');
   const advice = Advice[s] || '';
-  put(p.advice, advice);
+  Put(p.advice, advice);
   p.advice.hidden = advice === '';
   p.cells.forEach((c, r) => {
     const minute = Array.isArray(health.minute) ? health.minute[r] : undefined;
     const total = Array.isArray(health.total) ? health.total[r] : undefined;
-    put(c.minute, typeof minute === 'number' ? ShowCount(minute) : '–');
-    put(c.total, typeof total === 'number' ? ShowCount(total) : '–');
+    Put(c.minute, typeof minute === 'number' ? ShowCount(minute) : '–');
+    Put(c.total, typeof total === 'number' ? ShowCount(total) : '–');
     c.minute.classList.toggle('warn', minute > 0);
     c.total.dataset.value = typeof total === 'number' ? String(total) : '';
   });
+}
+
+function showFigure(e, value, text) {
+  Put(e, text);
+  PutData(e, 'value', typeof value === 'number' ? String(value) : '');
+}
+
+// The input's figures; once the input has ended its rate is 0, whatever the
+// last second held.
+function showInput(r, stats, hasGroups) {
+  const rate = stats.ended ? 0 : stats.rate;
+  showFigure(r.rate, rate, typeof rate === 'number' && Number.isFinite(rate) ? rate.toFixed(1) + ' groups/s' : '–');
+  showFigure(r.groups, stats.groups, ShowCount(stats.groups));
+  showFigure(r.malformed, stats.malformed, ShowCount(stats.malformed));
+  showFigure(r.dropped, stats.dropped, ShowCount(stats.dropped));
+  r.malformed.classList.toggle('warn', stats.malformed > 0);
+  r.dropped.classList.toggle('warn', stats.dropped > 0);
+  const state = stats.ended ? 'ended' : hasGroups ? 'running' : 'waiting';
+  Put(r.stream, {ended: 'input ended', running: 'input running', waiting: 'waiting for input'}[state]);
+  PutData(r.stream, 'state', state);
+  r.banner.hidden = !stats.ended;
+}
+
+// The panel (see app.js): view is the page's model (its stats, latest and
+// health); history's restarts tell that the view restarted under the page.
+export function CreateHealthPanel({doc, view, history, requestPaint}) {
+  const byId = (id) => doc.getElementById(id);
+  const sensor = buildSensor(doc);
+  const input = {
+    stream: byId('h-stream'), banner: byId('ended-banner'), rate: byId('h-rate'), groups: byId('h-groups'),
+    malformed: byId('h-malformed'), dropped: byId('h-dropped'),
+  };
+  const conn = byId('h-conn');
+  const runBanner = byId('run-banner');
+  const due = CreateThrottle(everyMs, requestPaint);
+  let dirty = false;
+  let restartsShown = 0;
+  return {
+    take() {
+      dirty = true;
+      if (history.restarts !== restartsShown) {
+        restartsShown = history.restarts;
+        const at = new Date().toLocaleTimeString();
+        runBanner.textContent = `The view restarted at ${at}. The previous run stays in the plots, left of the gap.`;
+        runBanner.hidden = false;
+      }
+    },
+    paint(now) {
+      if (!dirty || !due(now)) return false;
+      dirty = false;
+      if (view.stats) showInput(input, view.stats, view.latest != null || view.stats.groups > 0);
+      showSensor(sensor, view.health);
+      return true;
+    },
+    // The connection's state: 'connecting', 'live' or 'reconnecting'.
+    connection(state) {
+      Put(conn, state);
+      PutData(conn, 'state', state);
+    },
+  };
 }

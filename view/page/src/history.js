@@ -1,6 +1,7 @@
 // A fixed-size ring of buckets (the min/max of each reading over 10 ms), so the
 // page holds at most the last minute whatever the run time: nothing grows.
 import {ChannelCount} from './channels.js';
+import {FirstAtOrAfter} from './search.js';
 
 // capacity buckets; lo/hi hold channel c of ring slot s at c * capacity + s.
 // A reading without a finite sample in a bucket is NaN. n, mean and square hold
@@ -117,18 +118,9 @@ export function NewestTime(h) {
   return h.count > 0 ? h.t[slotOf(h, h.count - 1)] : NaN;
 }
 
-// Position (0 = oldest) of the first bucket with time >= t (time > t when
-// `after`: the end of a window, its last bucket included; Unix seconds leave no
-// room for an epsilon, 1e-9 s is below their resolution).
+// Position (0 = oldest) of the first bucket with time >= t (> t when `after`).
 function firstAtOrAfter(h, t, after = false) {
-  let a = 0;
-  let b = h.count;
-  while (a < b) {
-    const m = (a + b) >> 1;
-    const tm = h.t[slotOf(h, m)];
-    if (tm < t || (after && tm === t)) a = m + 1; else b = m;
-  }
-  return a;
+  return FirstAtOrAfter(h.count, (p) => h.t[slotOf(h, p)], t, after);
 }
 
 // Positions [a, b) (0 = oldest) of the buckets with t0 <= t <= t1.

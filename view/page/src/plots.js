@@ -6,7 +6,9 @@
 // shows.
 import uPlot from 'uplot';
 import {Channels} from './channels.js';
-import {AxisColors} from './board.js';
+import {AxisColors} from './colors.js';
+import {Element} from './dom.js';
+import {FirstAtOrAfter} from './search.js';
 import {NiceRange} from './scale.js';
 import {CreateEnvelopePaths} from './envelope.js';
 import {ShownUnit} from './units.js';
@@ -37,22 +39,12 @@ function colorOf(kind, k) {
   return kind.channels.length === 1 ? tempColor : seriesColors[k];
 }
 
-// The first of n ordered times t at or after x (after x when `after`; see history.js).
-function firstAtOrAfter(t, n, x, after = false) {
-  let a = 0;
-  let b = n;
-  while (a < b) {
-    const m = (a + b) >> 1;
-    if (t[m] < x || (after && t[m] === x)) a = m + 1; else b = m;
-  }
-  return a;
-}
-
 // Min of the minima and max of the maxima of the shown readings over x0..x1.
 function valueRange(p, w, x0, x1) {
   const kind = p.kind;
-  const a = firstAtOrAfter(w.t, w.count, x0);
-  const b = firstAtOrAfter(w.t, w.count, x1, true);
+  const timeAt = (i) => w.t[i];
+  const a = FirstAtOrAfter(w.count, timeAt, x0);
+  const b = FirstAtOrAfter(w.count, timeAt, x1, true);
   let lo = Infinity;
   let hi = -Infinity;
   kind.channels.forEach((c, k) => {
@@ -87,12 +79,7 @@ function timeLabels(u, ticks, axisIndex, space, step) {
   return ticks.map((t) => clockText(t, decimals));
 }
 
-function element(tag, className, text) {
-  const e = document.createElement(tag);
-  if (className) e.className = className;
-  if (text !== undefined) e.textContent = text;
-  return e;
-}
+const element = (tag, className, text) => Element(document, tag, className, text);
 
 // The card around one chart: title, unit, a key per reading (a toggle that
 // also shows the reading's min…max under the cursor), the chart, and a table

@@ -28,5 +28,7 @@ test('computed values get the monitor\'s decimals', () => {
 test('counts are grouped by thousands, and absent ones shown as a dash', () => {
   assert.equal(ShowCount(1234567), '1,234,567');
   assert.equal(ShowCount(0), '0');
+  assert.equal(ShowCount(999.5), '1,000');
+  assert.equal(ShowCount(1e21), '1,000,000,000,000,000,000,000');
   assert.equal(ShowCount(undefined), '–');
 });

@@ -2,7 +2,7 @@
 // reading within a time range.
 import assert from 'node:assert/strict';
 import {test} from 'node:test';
-import {AddMarks, CreateMarks, MarksBetween} from '../src/health.js';
+import {AddMarks, CreateMarks, MarksBetween} from '../src/marks.js';
 
 test('marks are found per reading within the range, a bucket early included', () => {
   const m = CreateMarks(8);

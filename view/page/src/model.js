@@ -1,0 +1,52 @@
+// The page's model: what the messages of /events tell (the last minute of
+// buckets, the latest reading, the input's figures, the sensor's health and
+// its failure marks) and what the page shows of it (its state). The panels
+// read it; the tests read it as window.__view (see the README).
+import {HistoryBuckets} from './channels.js';
+import {AddBucket, ResyncHistory} from './history.js';
+import {AddMarks, CreateMarks} from './marks.js';
+
+// state: the timeline and the display choices (see app.js).
+export function CreateModel(state) {
+  return {
+    board: null,
+    latest: null,
+    stats: null,
+    health: null,
+    marks: CreateMarks(HistoryBuckets),
+    frames: 0,
+    messages: 0,
+    connection: 'connecting',
+    webgl: 'pending',
+    plots: {},
+    windowStats: null,
+    host: '',
+    state,
+  };
+}
+
+export function InputEnded(view) {
+  return view.stats !== null && view.stats.ended;
+}
+
+// Takes one message's figures into the model: the latest reading, the
+// sensor's health and its marks, the input's figures.
+export function TakeFigures(view, m) {
+  view.messages++;
+  if (m.reset === true && typeof m.host === 'string') view.host = m.host;
+  if ('latest' in m && (m.latest === null || typeof m.latest === 'object')) view.latest = m.latest;
+  if (m.health && typeof m.health === 'object') {
+    view.health = m.health;
+    AddMarks(view.marks, m.health.marks);
+  }
+  view.stats = {t: m.t, groups: m.groups, malformed: m.malformed, dropped: m.dropped, rate: m.rate, ended: m.ended === true};
+}
+
+// Takes one message's buckets into history. A new connection's first message
+// (reset) sends the kept minute again: the history skips what it holds.
+export function TakeBuckets(history, m) {
+  if (m.reset === true) ResyncHistory(history);
+  if (Array.isArray(m.b) && typeof m.bucket === 'number') {
+    for (let i = 0; i < m.b.length; i++) AddBucket(history, m.bucket + i, m.b[i]);
+  }
+}

@@ -1,0 +1,33 @@
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+import {CreateModel, InputEnded, TakeBuckets, TakeFigures} from '../src/model.js';
+import {CreateHistory, NewestTime} from '../src/history.js';
+import {MarksBetween} from '../src/marks.js';
+import {ChannelCount} from '../src/channels.js';
+
+const row = (t) => [t, ...Array(2 * ChannelCount).fill(1)];
+const take = (view, history, m) => {
+  TakeFigures(view, m);
+  TakeBuckets(history, m);
+};
+
+test('a message lands in the model: buckets, latest, health and its marks, the figures', () => {
+  const view = CreateModel({});
+  const history = CreateHistory(16);
+  take(view, history, {reset: true, host: 'pi', bucket: 7, b: [row(100), row(100.01)], t: 100.02, groups: 20,
+    malformed: 1, dropped: 0, rate: 1000, latest: {tick: 20, v: ['25.00']}, health: {state: 'ok', marks: [[100.01, 0, 1, 0]]}});
+  assert.deepEqual([view.messages, view.host, history.count, NewestTime(history), history.lastIndex], [1, 'pi', 2, 100.01, 8]);
+  assert.deepEqual(view.latest, {tick: 20, v: ['25.00']});
+  assert.deepEqual(MarksBetween(view.marks, [1], 100, 101), [100.01]);
+  assert.deepEqual(view.stats, {t: 100.02, groups: 20, malformed: 1, dropped: 0, rate: 1000, ended: false});
+  assert.equal(InputEnded(view), false);
+
+  take(view, history, {host: 'other', latest: 'junk', t: 101, groups: 20, ended: 'yes'});
+  assert.equal(view.host, 'pi', 'the host comes with a new connection only');
+  assert.deepEqual(view.latest, {tick: 20, v: ['25.00']}, 'a latest that is no object is left out');
+  assert.equal(InputEnded(view), false, 'ended only when true');
+  assert.equal(view.health.state, 'ok', 'health stays until the next');
+
+  take(view, history, {latest: null, t: 102, groups: 20, ended: true});
+  assert.deepEqual([view.latest, InputEnded(view), view.messages], [null, true, 3]);
+});
