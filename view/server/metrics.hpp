@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "view/server/history.hpp"
@@ -21,11 +22,19 @@ struct ProcessStats {
     double StartTime = 0;  // Unix seconds
 };
 
+// The MQTT client's figures (mqtt_client.hpp).
+struct MqttFigures {
+    bool Connected = false;
+    std::uint64_t Published = 0;  // messages written to the broker
+    std::uint64_t Dropped = 0;    // messages dropped: no connection, or too many waiting
+};
+
 struct Metrics {
     Status Input;               // counters, rate, end of input; Time is now (Unix seconds)
     std::uint64_t Clients = 0;  // connections open
     std::uint64_t Skipped = 0;  // live messages a slow client was not sent
     ProcessStats Process;
+    std::optional<MqttFigures> Mqtt;  // with --mqtt only
 };
 
 // Appends the whole exposition: every family with HELP and TYPE.
