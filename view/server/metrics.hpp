@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "view/server/history.hpp"
@@ -34,10 +33,11 @@ struct Metrics {
     std::uint64_t Clients = 0;  // connections open
     std::uint64_t Skipped = 0;  // live messages a slow client was not sent
     ProcessStats Process;
-    std::optional<MqttFigures> Mqtt;  // with --mqtt only
 };
 
-// Appends the whole exposition: every family with HELP and TYPE.
-void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, const History& history);
+// Appends the whole exposition: every family with HELP and TYPE; the MQTT
+// client's families with mqtt only (the view publishes with --mqtt).
+void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, const History& history,
+                   const MqttFigures* mqtt = nullptr);
 
 }  // namespace view
