@@ -160,6 +160,7 @@ std::expected<void, std::string> MqttClient::Start(Loop& l, double at) {
 }
 
 void MqttClient::attempt(double at) {
+    unwatch();  // the library closes the socket it had, if any
     connecting = true;
     attemptStart = at;
     const bool first = backoff == 0;
@@ -180,6 +181,7 @@ void MqttClient::attempt(double at) {
 }
 
 void MqttClient::lost(double at) {
+    unwatch();
     figures.Connected = false;
     connecting = false;
     figures.Dropped += pending;  // what the library held unsent goes with the connection
@@ -242,6 +244,16 @@ void MqttClient::publish(const std::string& topic, std::string_view payload, boo
     }
 }
 
+// The socket is closed, or about to be: a new one under the same number
+// must be watched anew.
+void MqttClient::unwatch() {
+    if (watchedFd >= 0) {
+        loop->Forget(watchedFd);
+    }
+    watchedFd = -1;
+    watchedFlags = 0;
+}
+
 // The broker's socket in the epoll set, as the library wants it: read
 // always, write while it has something to send. The library may have closed
 // its socket (which takes it out of the set) and opened another, under the
@@ -250,11 +262,8 @@ void MqttClient::watch() {
     const int fd = mosquitto_socket(client);
     const std::uint32_t flags = EPOLLIN | (mosquitto_want_write(client) ? EPOLLOUT : 0U);
     if (fd != watchedFd) {
-        if (watchedFd >= 0) {
-            loop->Forget(watchedFd);
-        }
+        unwatch();
         watchedFd = fd;
-        watchedFlags = 0;
     }
     if (fd >= 0 && flags != watchedFlags) {
         watchedFlags = loop->Change(fd, flags, Source::Broker) ? flags : 0;

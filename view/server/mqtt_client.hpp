@@ -87,6 +87,7 @@ private:
     void attempt(double now);
     void lost(double now);
     void watch();
+    void unwatch();
     void say(const std::string& line) const;
 
     MqttSetup setup;
