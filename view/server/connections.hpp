@@ -27,7 +27,8 @@ class Connections {
 public:
     // Serves requests for names, from input, watching the sockets in loop.
     // mqtt: the MQTT client's figures for /metrics, if it has one.
-    Connections(Loop& l, const Input& in, HostNames names, double startUnix, const MqttFigures* mqtt = nullptr)
+    Connections(Loop& l, const Input& in, HostNames names, double startUnix,
+                const MqttFigures* mqtt = nullptr)
         : loop(l), input(in), hostNames(std::move(names)), startTime(startUnix), mqttFigures(mqtt) {}
 
     // Takes every connection waiting on the listening socket.
@@ -63,8 +64,8 @@ private:
 
     Loop& loop;
     const Input& input;
-    HostNames hostNames;        // the names requests may address the view by
-    double startTime;           // Unix seconds
+    HostNames hostNames;  // the names requests may address the view by
+    double startTime;     // Unix seconds
     const MqttFigures* mqttFigures;
     std::uint64_t skipped = 0;  // live messages not sent to a client still busy with the one before
 

@@ -78,7 +78,8 @@ int run(std::span<const char* const> args) {
     // URL, a missing CA or credentials file is an error at start.
     std::optional<view::MqttSetup> mqttSetup;
     if (!opts.Mqtt.Url.empty()) {
-        auto setup = view::MakeMqttSetup(opts.Mqtt, view::MachineName(), std::getenv("CREDENTIALS_DIRECTORY"));
+        auto setup =
+            view::MakeMqttSetup(opts.Mqtt, view::MachineName(), std::getenv("CREDENTIALS_DIRECTORY"));
         if (!setup) {
             return fail(setup.error());
         }
@@ -118,7 +119,8 @@ int run(std::span<const char* const> args) {
         }
         std::string board = mqttSetup->Board;
         mqtt = std::make_unique<view::MqttClient>(
-            std::move(*mqttSetup), view::Device{.Board = std::move(board), .Version = MPU_VERSION, .PageUrl = page});
+            std::move(*mqttSetup),
+            view::Device{.Board = std::move(board), .Version = MPU_VERSION, .PageUrl = page});
     }
 
     if (auto served = view::Serve(std::move(*listener), std::move(signals), std::move(hostNames), opts,

@@ -186,7 +186,8 @@ void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, con
     sample(out, "mpu6050_view_messages_skipped_total", "", static_cast<double>(m.Skipped));
     appendHealth(out, m.Input.Sensor);
     if (mqtt != nullptr) {
-        family(out, "mpu6050_view_mqtt_connected", "gauge", "1 while the view is connected to its MQTT broker");
+        family(out, "mpu6050_view_mqtt_connected", "gauge",
+               "1 while the view is connected to its MQTT broker");
         sample(out, "mpu6050_view_mqtt_connected", "", mqtt->Connected ? 1.0 : 0.0);
         family(out, "mpu6050_view_mqtt_messages_published_total", "counter",
                "Messages written to the MQTT broker");

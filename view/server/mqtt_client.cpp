@@ -17,12 +17,12 @@ namespace view {
 
 namespace {
 
-constexpr double FirstBackoff = 0.5;  // s before the first retry, doubled at each failure
-constexpr double LastBackoff = 8;     // s: the longest wait between attempts
-constexpr double ConnectTimeout = 10;  // s an attempt may take, handshakes included
-constexpr double StateInterval = 1;    // s between two states
-constexpr int KeepAlive = 30;          // s
-constexpr std::uint64_t MaxPending = 64;  // messages handed to the library and not yet written
+constexpr double FirstBackoff = 0.5;            // s before the first retry, doubled at each failure
+constexpr double LastBackoff = 8;               // s: the longest wait between attempts
+constexpr double ConnectTimeout = 10;           // s an attempt may take, handshakes included
+constexpr double StateInterval = 1;             // s between two states
+constexpr int KeepAlive = 30;                   // s
+constexpr std::uint64_t MaxPending = 64;        // messages handed to the library and not yet written
 constexpr std::size_t CredentialsLimit = 4096;  // bytes of the credentials file
 
 // The file's bytes, up to limit; the error is the system's description.
@@ -57,7 +57,8 @@ MqttClient& self(void* obj) { return *static_cast<MqttClient*>(obj); }
 
 }  // namespace
 
-std::expected<MqttSetup, std::string> MakeMqttSetup(const MqttOptions& options, const std::string& machineName,
+std::expected<MqttSetup, std::string> MakeMqttSetup(const MqttOptions& options,
+                                                    const std::string& machineName,
                                                     const char* credentialsDirectory) {
     auto broker = ParseBrokerUrl(options.Url);
     if (!broker) {
@@ -99,8 +100,9 @@ std::expected<MqttSetup, std::string> MakeMqttSetup(const MqttOptions& options, 
     }
     setup.DiscoveryPrefix = options.DiscoveryPrefix;
     if (!IsTopicPrefix(setup.DiscoveryPrefix)) {
-        return std::unexpected("--mqtt-discovery-prefix wants topic levels without '+', '#' or empty levels, not '" +
-                               setup.DiscoveryPrefix + "'");
+        return std::unexpected(
+            "--mqtt-discovery-prefix wants topic levels without '+', '#' or empty levels, not '" +
+            setup.DiscoveryPrefix + "'");
     }
     return setup;
 }
@@ -136,12 +138,14 @@ std::expected<void, std::string> MqttClient::Start(Loop& l, double at) {
     mosquitto_threaded_set(client, false);
     mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
     mosquitto_connect_callback_set(client, [](mosquitto*, void* obj, int rc) { self(obj).Connected(rc); });
-    mosquitto_disconnect_callback_set(client, [](mosquitto*, void* obj, int rc) { self(obj).Disconnected(rc); });
+    mosquitto_disconnect_callback_set(client,
+                                      [](mosquitto*, void* obj, int rc) { self(obj).Disconnected(rc); });
     mosquitto_publish_callback_set(client, [](mosquitto*, void* obj, int /*mid*/) { self(obj).Sent(); });
     int rc = mosquitto_will_set(client, topics.Availability.c_str(), static_cast<int>(Offline.size()),
                                 Offline.data(), 1, true);
     if (rc == MOSQ_ERR_SUCCESS && setup.Credentials) {
-        rc = mosquitto_username_pw_set(client, setup.Credentials->User.c_str(), setup.Credentials->Password.c_str());
+        rc = mosquitto_username_pw_set(client, setup.Credentials->User.c_str(),
+                                       setup.Credentials->Password.c_str());
         std::fill(setup.Credentials->Password.begin(), setup.Credentials->Password.end(), '\0');
     }
     if (rc == MOSQ_ERR_SUCCESS && setup.Broker.Tls) {
@@ -164,8 +168,9 @@ void MqttClient::attempt(double at) {
     connecting = true;
     attemptStart = at;
     const bool first = backoff == 0;
-    const int rc = first ? mosquitto_connect_async(client, setup.Broker.Host.c_str(), setup.Broker.Port, KeepAlive) :
-                           mosquitto_reconnect_async(client);
+    const int rc =
+        first ? mosquitto_connect_async(client, setup.Broker.Host.c_str(), setup.Broker.Port, KeepAlive)
+              : mosquitto_reconnect_async(client);
     if (backoff == 0) {
         backoff = FirstBackoff;
     }

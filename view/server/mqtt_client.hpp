@@ -48,7 +48,8 @@ struct MqttSetup {
 // file name is looked up in credentialsDirectory, systemd's
 // $CREDENTIALS_DIRECTORY, when one is given), the CA file checked, the board
 // named after machineName unless given. The error is one line for the log.
-std::expected<MqttSetup, std::string> MakeMqttSetup(const MqttOptions& options, const std::string& machineName,
+std::expected<MqttSetup, std::string> MakeMqttSetup(const MqttOptions& options,
+                                                    const std::string& machineName,
                                                     const char* credentialsDirectory);
 
 class MqttClient {
@@ -107,8 +108,8 @@ private:
     double nextState = 0;
     bool endedTold = false;  // offline published for the input's end
     bool inputEnded = false;
-    bool failureTold = false;  // the failure since the last connection has been told
-    bool loginTold = false;    // a refused login has been told
+    bool failureTold = false;   // the failure since the last connection has been told
+    bool loginTold = false;     // a refused login has been told
     std::uint64_t pending = 0;  // messages handed to the library and not yet written
     std::string state;          // the state message, its memory kept
     double now = 0;

@@ -75,8 +75,8 @@ struct Entity {
 };
 
 constexpr std::array<Entity, 16> Entities{{
-    {"sensor", "temperature", "Temperature", "{{ value_json.temperature }}", "°C", "temperature", "measurement",
-     false},
+    {"sensor", "temperature", "Temperature", "{{ value_json.temperature }}", "°C", "temperature",
+     "measurement", false},
     {"sensor", "accel_x", "Acceleration X", "{{ value_json.accel_x }}", "m/s²", "", "measurement", false},
     {"sensor", "accel_y", "Acceleration Y", "{{ value_json.accel_y }}", "m/s²", "", "measurement", false},
     {"sensor", "accel_z", "Acceleration Z", "{{ value_json.accel_z }}", "m/s²", "", "measurement", false},
@@ -91,7 +91,8 @@ constexpr std::array<Entity, 16> Entities{{
      false},
     {"sensor", "read_failures", "Read failures", "{{ value_json.read_failures_total }}", "", "",
      "total_increasing", true},
-    {"sensor", "input_rate", "Input rate", "{{ value_json.input_rate }}", "Hz", "frequency", "measurement", true},
+    {"sensor", "input_rate", "Input rate", "{{ value_json.input_rate }}", "Hz", "frequency", "measurement",
+     true},
     {"sensor", "peak_acceleration", "Peak acceleration", "{{ value_json.peak_acceleration }}", "m/s²", "",
      "measurement", false},
     {"sensor", "peak_rate", "Peak rate", "{{ value_json.peak_rate }}", "rad/s", "", "measurement", false},
@@ -170,16 +171,16 @@ std::vector<MqttMessage> DiscoveryMessages(const Device& device, const MqttTopic
         member(p, "configuration_url");
         putString(p, device.PageUrl);
         p += "}}";
-        messages.push_back(MqttMessage{
-            .Topic = std::string(discoveryPrefix) + "/" + std::string(e.Component) + "/" + node + "/" +
-                     std::string(e.Id) + "/config",
-            .Payload = std::move(p)});
+        messages.push_back(MqttMessage{.Topic = std::string(discoveryPrefix) + "/" +
+                                                std::string(e.Component) + "/" + node + "/" +
+                                                std::string(e.Id) + "/config",
+                                       .Payload = std::move(p)});
     }
     return messages;
 }
 
-void AppendState(std::string& out, const Status& s, const Latest& latest, const History& history, double window,
-                 std::string_view extra) {
+void AppendState(std::string& out, const Status& s, const Latest& latest, const History& history,
+                 double window, std::string_view extra) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     // The extremes at full rate, from the plot buckets of the window.
     std::array<double, Channels> lo{};
@@ -231,7 +232,8 @@ void AppendState(std::string& out, const Status& s, const Latest& latest, const 
     putNumber(out, peakAccel);
     put("peak_rate");
     putNumber(out, peakRate);
-    for (const auto& [name, values] : {std::pair{std::string_view("min"), &lo}, std::pair{std::string_view("max"), &hi}}) {
+    for (const auto& [name, values] :
+         {std::pair{std::string_view("min"), &lo}, std::pair{std::string_view("max"), &hi}}) {
         put(name);
         out += '{';
         for (std::size_t c = 0; c < Channels; ++c) {
@@ -253,8 +255,9 @@ void AppendState(std::string& out, const Status& s, const Latest& latest, const 
     put("problem");
     out += s.Sensor.State == SensorState::Ok ? "false" : "true";
     std::uint64_t total = 0;
-    for (const auto& [name, counts] : {std::pair{std::string_view("read_failures"), &s.Sensor.Total},
-                                       std::pair{std::string_view("read_failures_last_minute"), &s.Sensor.LastMinute}}) {
+    for (const auto& [name, counts] :
+         {std::pair{std::string_view("read_failures"), &s.Sensor.Total},
+          std::pair{std::string_view("read_failures_last_minute"), &s.Sensor.LastMinute}}) {
         put(name);
         out += '{';
         for (std::size_t r = 0; r < SensorReadings; ++r) {

@@ -48,7 +48,7 @@ std::vector<MqttMessage> DiscoveryMessages(const Device& device, const MqttTopic
 // JSON ("\"vibration\":{...}"), for the analyses that add figures of their
 // own; empty for none. Appends to out: a caller that keeps out allocates no
 // more once it has grown.
-void AppendState(std::string& out, const Status& s, const Latest& latest, const History& history, double window,
-                 std::string_view extra = {});
+void AppendState(std::string& out, const Status& s, const Latest& latest, const History& history,
+                 double window, std::string_view extra = {});
 
 }  // namespace view

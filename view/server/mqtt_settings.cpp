@@ -11,8 +11,9 @@ bool isHost(std::string_view host, bool bracketed) {
     if (host.empty() || host.size() > 253) {
         return false;
     }
-    const std::string_view allowed = bracketed ? "0123456789abcdefABCDEF:." :
-                                                 "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.";
+    const std::string_view allowed = bracketed
+                                         ? "0123456789abcdefABCDEF:."
+                                         : "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.";
     return host.find_first_not_of(allowed) == std::string_view::npos;
 }
 
@@ -122,8 +123,8 @@ bool IsTopicPrefix(std::string_view prefix) {
 std::string TopicSafe(std::string_view name) {
     std::string out(name);
     for (char& c : out) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                        c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                        c == '_' || c == '-';
         if (!ok) {
             c = '_';
         }

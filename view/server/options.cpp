@@ -76,7 +76,7 @@ bool isHostName(std::string_view name) {
 // The --mqtt options that take a value, and where it goes.
 struct MqttValue {
     std::string_view Name;
-    std::string MqttOptions::* Field;
+    std::string MqttOptions::*Field;
 };
 constexpr std::array MqttValues{
     MqttValue{.Name = "--mqtt", .Field = &MqttOptions::Url},
@@ -110,14 +110,17 @@ Command ParseOptions(std::span<const char* const> args) {
     bool discoverySet = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view arg = args[i];
-        if (const auto* mqtt = std::ranges::find_if(
-                MqttValues,
-                [arg](const MqttValue& v) { return arg == v.Name || arg.starts_with(std::string(v.Name) + "="); });
+        if (const auto* mqtt = std::ranges::find_if(MqttValues,
+                                                    [arg](const MqttValue& v) {
+                                                        return arg == v.Name ||
+                                                               arg.starts_with(std::string(v.Name) + "=");
+                                                    });
             mqtt != MqttValues.end()) {
             if (arg == mqtt->Name && i + 1 == args.size()) {
                 return std::string(mqtt->Name) + " wants a value";
             }
-            const std::string_view value = arg == mqtt->Name ? std::string_view(args[++i]) : arg.substr(mqtt->Name.size() + 1);
+            const std::string_view value =
+                arg == mqtt->Name ? std::string_view(args[++i]) : arg.substr(mqtt->Name.size() + 1);
             if (value.empty()) {
                 return std::string(mqtt->Name) + " wants a value";
             }

@@ -52,7 +52,7 @@ private:
     bool exitAtEnd;
     std::optional<Notifier> notifier;
     std::unique_ptr<MqttClient> mqtt;  // the broker's client, with --mqtt
-    Watchdog watchdog;  // the sensor's state last told, and the manager's pings
+    Watchdog watchdog;                 // the sensor's state last told, and the manager's pings
     Loop loop;
     Input input;
     Connections connections;
@@ -150,8 +150,9 @@ std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, Hos
                                        const Options& opts, std::optional<Notifier> notifier,
                                        std::unique_ptr<MqttClient> mqtt) {
     // The clients' slots and the input's state: on the heap, not the stack.
-    const auto server = std::make_unique<Server>(std::move(listener), std::move(signals), std::move(hostNames),
-                                                 opts, std::move(notifier), std::move(mqtt));
+    const auto server =
+        std::make_unique<Server>(std::move(listener), std::move(signals), std::move(hostNames), opts,
+                                 std::move(notifier), std::move(mqtt));
     auto ran = server->Run();
     server->Stop();  // offline, said to the broker on the way out
     return ran;

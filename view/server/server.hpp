@@ -9,8 +9,8 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 

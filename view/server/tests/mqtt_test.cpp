@@ -35,11 +35,26 @@ TEST(MqttSettings, BrokerUrls) {
     EXPECT_EQ(view::BrokerUrl(*view::ParseBrokerUrl("mqtt://[::1]")), "mqtt://[::1]:1883");
     EXPECT_EQ(view::BrokerUrl(*view::ParseBrokerUrl("mqtts://b")), "mqtts://b:8883");
 
-    for (const std::string_view bad : {"", "broker:1883", "http://broker", "mqtt://", "mqtt://:1883", "mqtt://b:",
-                                       "mqtt://b:0", "mqtt://b:65536", "mqtt://b:80x", "mqtt://b:-1",
-                                       "mqtt://user:pw@b", "mqtt://b/topic", "mqtt://b?x=1", "mqtt://[::1",
-                                       "mqtt://[::1]x", "mqtt://[::1]:", "mqtt://::1:1883", "mqtt://b_c",
-                                       "mqtt://[host]", "MQTT://b"}) {
+    for (const std::string_view bad : {"",
+                                       "broker:1883",
+                                       "http://broker",
+                                       "mqtt://",
+                                       "mqtt://:1883",
+                                       "mqtt://b:",
+                                       "mqtt://b:0",
+                                       "mqtt://b:65536",
+                                       "mqtt://b:80x",
+                                       "mqtt://b:-1",
+                                       "mqtt://user:pw@b",
+                                       "mqtt://b/topic",
+                                       "mqtt://b?x=1",
+                                       "mqtt://[::1",
+                                       "mqtt://[::1]x",
+                                       "mqtt://[::1]:",
+                                       "mqtt://::1:1883",
+                                       "mqtt://b_c",
+                                       "mqtt://[host]",
+                                       "MQTT://b"}) {
         const auto b = view::ParseBrokerUrl(bad);
         ASSERT_FALSE(b.has_value()) << bad;
         EXPECT_NE(b.error().find("--mqtt"), std::string::npos) << b.error();
@@ -67,12 +82,13 @@ TEST(MqttSettings, CredentialsFile) {
         EXPECT_EQ(login->User, c.User);
         EXPECT_EQ(login->Password, c.Password);
     }
-    for (const std::string_view bad : {std::string_view(""), std::string_view("\nsecretword\n"),
-                                       std::string_view("board\nsecretword\nmore\n"),
-                                       std::string_view("board\nsecret\0word\n", 19)}) {
+    for (const std::string_view bad :
+         {std::string_view(""), std::string_view("\nsecretword\n"),
+          std::string_view("board\nsecretword\nmore\n"), std::string_view("board\nsecret\0word\n", 19)}) {
         const auto login = view::ParseCredentials(bad);
         ASSERT_FALSE(login.has_value()) << bad;
-        EXPECT_EQ(login.error().find("secret"), std::string::npos) << "the error quotes the file: " << login.error();
+        EXPECT_EQ(login.error().find("secret"), std::string::npos)
+            << "the error quotes the file: " << login.error();
     }
 }
 
@@ -80,9 +96,9 @@ TEST(MqttSettings, TopicsAndIds) {
     for (const std::string_view ok : {"mpu6050/board", "homeassistant", "a/b/c", "home/with space"}) {
         EXPECT_TRUE(view::IsTopicPrefix(ok)) << ok;
     }
-    for (const std::string_view bad : {std::string_view(""), std::string_view("/a"), std::string_view("a/"),
-                                       std::string_view("a//b"), std::string_view("a/+/b"), std::string_view("a/#"),
-                                       std::string_view("a\0b", 3)}) {
+    for (const std::string_view bad :
+         {std::string_view(""), std::string_view("/a"), std::string_view("a/"), std::string_view("a//b"),
+          std::string_view("a/+/b"), std::string_view("a/#"), std::string_view("a\0b", 3)}) {
         EXPECT_FALSE(view::IsTopicPrefix(bad)) << bad;
     }
     EXPECT_EQ(view::TopicSafe("pi-4.lan/x+y#z"), "pi-4_lan_x_y_z");
@@ -95,8 +111,9 @@ view::Command parse(std::vector<const char*> args) {
 }
 
 TEST(MqttSettings, CommandLine) {
-    const auto cmd = parse({"--mqtt", "mqtts://b:8884", "--mqtt-ca=/etc/ca.pem", "--mqtt-credentials", "mqtt",
-                            "--mqtt-board", "garage", "--mqtt-prefix=home/garage", "--mqtt-discovery-prefix", "ha"});
+    const auto cmd =
+        parse({"--mqtt", "mqtts://b:8884", "--mqtt-ca=/etc/ca.pem", "--mqtt-credentials", "mqtt",
+               "--mqtt-board", "garage", "--mqtt-prefix=home/garage", "--mqtt-discovery-prefix", "ha"});
     ASSERT_TRUE(std::holds_alternative<view::Options>(cmd));
     const view::MqttOptions& m = std::get<view::Options>(cmd).Mqtt;
     EXPECT_EQ(m.Url, "mqtts://b:8884");
@@ -147,7 +164,7 @@ std::string member(const std::string& json, const std::string& key, std::size_t 
 TEST(MqttPayload, StateHoldsTheLatestValuesTheSecondsExtremesAndTheHealth) {
     view::History history;
     view::Latest latest;
-    const std::array<std::string_view, view::Channels> calm{"25.50", "0.000", "0.000", "9.807",  "0.000",
+    const std::array<std::string_view, view::Channels> calm{"25.50", "0.000", "0.000", "9.807", "0.000",
                                                             "0.000", "0.010", "1.50",  "-2.25", "180.00"};
     // 3 s at 1 kHz: a knock on x 0.5 s ago is in the last second, a larger
     // one 2 s ago is not.
@@ -175,12 +192,23 @@ TEST(MqttPayload, StateHoldsTheLatestValuesTheSecondsExtremesAndTheHealth) {
     const std::string json = out.substr(4);
     EXPECT_TRUE(json.ends_with(R"(,"vibration":{"rms":0.5}})"));
     const std::vector<std::pair<std::string, std::string>> want{
-        {"time", "1003"},          {"temperature", "25.5"},     {"accel_x", "0"},
-        {"accel_z", "9.807"},      {"rate_z", "0.01"},          {"roll", "1.5"},
-        {"pitch", "-2.25"},        {"yaw", "180"},              {"peak_acceleration", "12.5"},
-        {"peak_rate", "3"},        {"state", "\"degraded\""},   {"problem", "true"},
-        {"read_failures_total", "7"}, {"input_rate", "1000"},   {"groups", "3000"},
-        {"input_open", "true"},    {"window_seconds", "1"},
+        {"time", "1003"},
+        {"temperature", "25.5"},
+        {"accel_x", "0"},
+        {"accel_z", "9.807"},
+        {"rate_z", "0.01"},
+        {"roll", "1.5"},
+        {"pitch", "-2.25"},
+        {"yaw", "180"},
+        {"peak_acceleration", "12.5"},
+        {"peak_rate", "3"},
+        {"state", "\"degraded\""},
+        {"problem", "true"},
+        {"read_failures_total", "7"},
+        {"input_rate", "1000"},
+        {"groups", "3000"},
+        {"input_open", "true"},
+        {"window_seconds", "1"},
     };
     for (const auto& [key, value] : want) {
         EXPECT_EQ(member(json, key), value) << key;
@@ -197,7 +225,8 @@ TEST(MqttPayload, StateHoldsTheLatestValuesTheSecondsExtremesAndTheHealth) {
 
     // Before any group, and at the end: nulls where JSON has no number.
     std::string empty;
-    view::AppendState(empty, view::Status{.Time = 5, .Count = {}, .Rate = 0, .Ended = true}, view::Latest{}, view::History{}, 1.0);
+    view::AppendState(empty, view::Status{.Time = 5, .Count = {}, .Rate = 0, .Ended = true}, view::Latest{},
+                      view::History{}, 1.0);
     for (const std::string key : {"temperature", "yaw", "peak_acceleration", "peak_rate"}) {
         EXPECT_EQ(member(empty, key), "null") << key;
     }
@@ -250,8 +279,10 @@ TEST(MqttPayload, DiscoveryIsOneDeviceWithAnEntityPerFigure) {
     const std::string problem = find("problem");
     EXPECT_NE(problem.find(R"("device_class":"problem")"), std::string::npos);
     const std::string state = find("state");
-    EXPECT_NE(state.find(R"("device_class":"enum","options":["ok","degraded","failing","frozen","stalled","ended"])"),
-              std::string::npos)
+    EXPECT_NE(
+        state.find(
+            R"("device_class":"enum","options":["ok","degraded","failing","frozen","stalled","ended"])"),
+        std::string::npos)
         << state;
     EXPECT_EQ(member(find("read_failures"), "state_class"), "\"total_increasing\"");
     EXPECT_EQ(member(find("input_rate"), "entity_category"), "\"diagnostic\"");
