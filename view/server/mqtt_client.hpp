@@ -106,7 +106,6 @@ private:
     double retryAt = 0;  // when the next attempt is due, while neither connected nor connecting
     double backoff = 0;
     double nextState = 0;
-    bool endedTold = false;  // offline published for the input's end
     bool inputEnded = false;
     bool failureTold = false;   // the failure since the last connection has been told
     bool loginTold = false;     // a refused login has been told

@@ -84,7 +84,7 @@ TEST(MqttSettings, CredentialsFile) {
     }
     for (const std::string_view bad :
          {std::string_view(""), std::string_view("\nsecretword\n"),
-          std::string_view("board\nsecretword\nmore\n"), std::string_view("board\nsecret\0word\n", 19)}) {
+          std::string_view("board\nsecretword\nmore\n"), std::string_view("board\nsecret\0word\n", 18)}) {
         const auto login = view::ParseCredentials(bad);
         ASSERT_FALSE(login.has_value()) << bad;
         EXPECT_EQ(login.error().find("secret"), std::string::npos)
@@ -182,7 +182,7 @@ TEST(MqttPayload, StateHoldsTheLatestValuesTheSecondsExtremesAndTheHealth) {
     }
     view::Status s{.Time = 1003.0, .Count = {.Groups = 3000}, .Rate = 999.96};
     s.Sensor.State = view::SensorState::Degraded;
-    s.Sensor.Reason = "a \"quoted\" reason\\";
+    s.Sensor.Reason = R"(a "quoted" reason\)";
     s.Sensor.Total = {1, 2, 4};
     s.Sensor.LastMinute = {0, 2, 0};
 
