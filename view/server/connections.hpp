@@ -64,10 +64,11 @@ private:
 
     Loop& loop;
     const Input& input;
-    HostNames hostNames;  // the names requests may address the view by
-    double startTime;     // Unix seconds
-    const MqttFigures* mqttFigures;
+    HostNames hostNames;        // the names requests may address the view by
+    double startTime;           // Unix seconds
     std::uint64_t skipped = 0;  // live messages not sent to a client still busy with the one before
+
+    const MqttFigures* mqttFigures;  // for /metrics, with --mqtt
 
     std::array<Slot, Slots> slots;
     Table table;  // each slot's phase and what admission knows of it
