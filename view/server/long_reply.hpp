@@ -24,9 +24,10 @@ namespace view {
 struct Context {
     const Input& In;
     double Now = 0;
-    double StartTime = 0;               // Unix seconds the view started
-    std::uint64_t Open = 0;             // connections open
-    std::uint64_t Skipped = 0;          // live messages not sent to a client still busy with the one before
+    double StartTime = 0;       // Unix seconds the view started
+    std::uint64_t Open = 0;     // connections open
+    std::uint64_t Skipped = 0;  // live messages not sent to a client still busy with the one before
+
     const MqttFigures* Mqtt = nullptr;  // the MQTT client's, with --mqtt
 };
 
