@@ -232,9 +232,16 @@ class PublishTest(unittest.TestCase):
                       and live.on("mpu6050/testboard/availability")[-1][2] == "offline", "offline after kill -9")
 
     def test_the_input_ends_offline_and_the_last_state_says_so(self):
+        """With the login from $CREDENTIALS_DIRECTORY."""
         broker = Broker(self)
         live = Subscriber(self, broker)
-        v = View(self, *broker.view_args(board="ends"))
+        # The login as systemd's LoadCredential= hands it over: a bare file
+        # name, looked up in $CREDENTIALS_DIRECTORY.
+        os.environ["CREDENTIALS_DIRECTORY"] = broker.dir
+        try:
+            v = View(self, *broker.view_args(board="ends", credentials="credentials"))
+        finally:
+            del os.environ["CREDENTIALS_DIRECTORY"]
         mon = monitor(v.proc.stdin, ticks=1500, motion="wobble:25,2")
         v.proc.stdin.close()
         mon.wait(timeout=60)
