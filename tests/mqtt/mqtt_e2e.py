@@ -251,6 +251,19 @@ class PublishTest(unittest.TestCase):
         self.assertEqual(v.proc.poll(), None)  # the page is still served
         self.assertEqual(v.get("/metrics")[0], 200)
 
+    def test_sigterm_ends_it_with_status_0_and_offline_retained(self):
+        broker = Broker(self)
+        live = Subscriber(self, broker)
+        v = View(self, *broker.view_args(board="stops"))
+        live.wait_for(self, lambda m: availability("stops")(m) and m[2] == "online", "online")
+        v.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(v.proc.wait(timeout=30), 0)
+        live.wait_for(self, lambda m: availability("stops")(m) and m[2] == "offline", "offline at SIGTERM")
+        # Retained: a subscriber that comes later is told too.
+        late = Subscriber(self, broker, "mpu6050/stops/availability")
+        found = late.wait_for(self, lambda m: m[2] == "offline", "the retained offline")
+        self.assertTrue(found[0][3])
+
 
 def stderr_lines(proc, seconds):
     """What proc writes on standard error for that long (it keeps running)."""
