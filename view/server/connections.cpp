@@ -30,6 +30,7 @@ Context Connections::context(double now) const {
         .Open = static_cast<std::uint64_t>(
             std::ranges::count_if(table, [](const Occupant& o) { return o.Use != SlotUse::Free; })),
         .Skipped = skipped,
+        .Mqtt = mqttFigures,
     };
 }
 

@@ -18,6 +18,7 @@
 #include "view/server/host.hpp"
 #include "view/server/input.hpp"
 #include "view/server/loop.hpp"
+#include "view/server/metrics.hpp"
 #include "view/server/reply.hpp"
 
 namespace view {
@@ -25,8 +26,10 @@ namespace view {
 class Connections {
 public:
     // Serves requests for names, from input, watching the sockets in loop.
-    Connections(Loop& l, const Input& in, HostNames names, double startUnix)
-        : loop(l), input(in), hostNames(std::move(names)), startTime(startUnix) {}
+    // mqtt: the MQTT client's figures for /metrics, if it has one.
+    Connections(Loop& l, const Input& in, HostNames names, double startUnix,
+                const MqttFigures* mqtt = nullptr)
+        : loop(l), input(in), hostNames(std::move(names)), startTime(startUnix), mqttFigures(mqtt) {}
 
     // Takes every connection waiting on the listening socket.
     void Accept(int listener, double now);
@@ -64,6 +67,8 @@ private:
     HostNames hostNames;        // the names requests may address the view by
     double startTime;           // Unix seconds
     std::uint64_t skipped = 0;  // live messages not sent to a client still busy with the one before
+
+    const MqttFigures* mqttFigures;  // for /metrics, with --mqtt
 
     std::array<Slot, Slots> slots;
     Table table;  // each slot's phase and what admission knows of it

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "view/server/input.hpp"
+#include "view/server/metrics.hpp"
 
 namespace view {
 
@@ -26,6 +27,8 @@ struct Context {
     double StartTime = 0;       // Unix seconds the view started
     std::uint64_t Open = 0;     // connections open
     std::uint64_t Skipped = 0;  // live messages not sent to a client still busy with the one before
+
+    const MqttFigures* Mqtt = nullptr;  // the MQTT client's, with --mqtt
 };
 
 enum class Fill : std::uint8_t {

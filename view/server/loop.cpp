@@ -16,6 +16,7 @@ namespace {
 constexpr std::uint64_t TagInput = 0;
 constexpr std::uint64_t TagListen = 1;
 constexpr std::uint64_t TagSignals = 2;
+constexpr std::uint64_t TagBroker = 3;
 constexpr std::uint64_t TagClient = 16;
 
 std::uint64_t tagOf(Source from) {
@@ -23,6 +24,7 @@ std::uint64_t tagOf(Source from) {
         case Source::Input: return TagInput;
         case Source::Listener: return TagListen;
         case Source::Signals: return TagSignals;
+        case Source::Broker: return TagBroker;
         case Source::Client: break;
     }
     return TagClient;
@@ -60,6 +62,12 @@ std::expected<void, std::string> Loop::Watch(int fd, std::uint32_t flags, Source
 }
 
 void Loop::Forget(int fd) { ::epoll_ctl(epoll.Get(), EPOLL_CTL_DEL, fd, nullptr); }
+
+bool Loop::Change(int fd, std::uint32_t flags, Source from) {
+    epoll_event ev{.events = flags, .data = {.u64 = tagOf(from)}};
+    return ::epoll_ctl(epoll.Get(), EPOLL_CTL_MOD, fd, &ev) == 0 ||
+           (errno == ENOENT && ::epoll_ctl(epoll.Get(), EPOLL_CTL_ADD, fd, &ev) == 0);
+}
 
 bool Loop::WatchClient(int fd, std::uint32_t flags, std::size_t slot, std::uint32_t connection) {
     epoll_event ev{.events = flags, .data = {.u64 = clientTag(slot, connection)}};
@@ -100,6 +108,7 @@ Event Loop::Decode(const epoll_event& ev) {
         case TagInput: return {.From = Source::Input, .Flags = ev.events};
         case TagListen: return {.From = Source::Listener, .Flags = ev.events};
         case TagSignals: return {.From = Source::Signals, .Flags = ev.events};
+        case TagBroker: return {.From = Source::Broker, .Flags = ev.events};
         default: break;
     }
     return {.From = Source::Client,

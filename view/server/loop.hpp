@@ -31,7 +31,7 @@ inline constexpr double Period = 0.030;  // s
 double MonotonicNow();
 
 // What an event is about.
-enum class Source : std::uint8_t { Input, Listener, Signals, Client };
+enum class Source : std::uint8_t { Input, Listener, Signals, Broker, Client };
 
 struct Event {
     Source From = Source::Input;
@@ -55,6 +55,9 @@ public:
     // The loop's own descriptors.
     std::expected<void, std::string> Watch(int fd, std::uint32_t flags, Source from);
     void Forget(int fd);
+    // Changes what one of them is watched for, or watches it anew (its
+    // owner closed it and opened another under the same number).
+    bool Change(int fd, std::uint32_t flags, Source from);
 
     // A client's socket in a slot. The connection number goes into the tag,
     // so that an event left over from a connection closed earlier in the same

@@ -2,6 +2,7 @@
 // in 3D and the readings as plots in any browser on the network.
 //
 //   mpu6050-monitor | mpu6050-view [--listen HOST:PORT] [--allow-host NAME]... [--tee]
+//                                  [--mqtt URL ...]
 
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,6 +74,18 @@ int run(std::span<const char* const> args) {
         return fail("signals: " + posix::Describe(errno));
     }
 
+    // The broker's settings are checked before anything is served: a bad
+    // URL, a missing CA or credentials file is an error at start.
+    std::optional<view::MqttSetup> mqttSetup;
+    if (!opts.Mqtt.Url.empty()) {
+        auto setup =
+            view::MakeMqttSetup(opts.Mqtt, view::MachineName(), std::getenv("CREDENTIALS_DIRECTORY"));
+        if (!setup) {
+            return fail(setup.error());
+        }
+        mqttSetup = std::move(*setup);
+    }
+
     auto listener = view::Listen(opts.Host, opts.Port);
     if (!listener) {
         const bool v6 = opts.Host.find(':') != std::string::npos;
@@ -92,8 +107,24 @@ int run(std::span<const char* const> args) {
         return fail(notifier.error());
     }
 
+    std::unique_ptr<view::MqttClient> mqtt;
+    if (mqttSetup) {
+        // The device's configuration URL: the page, named by the machine's
+        // name when the view listens on every address.
+        std::string page = listener->Url;
+        for (const std::string_view any : {"//0.0.0.0:", "//[::]:"}) {
+            if (const std::size_t at = page.find(any); at != std::string::npos) {
+                page.replace(at + 2, any.size() - 3, view::SafeMachineName());
+            }
+        }
+        std::string board = mqttSetup->Board;
+        mqtt = std::make_unique<view::MqttClient>(
+            std::move(*mqttSetup),
+            view::Device{.Board = std::move(board), .Version = MPU_VERSION, .PageUrl = page});
+    }
+
     if (auto served = view::Serve(std::move(*listener), std::move(signals), std::move(hostNames), opts,
-                                  std::move(*notifier));
+                                  std::move(*notifier), std::move(mqtt));
         !served) {
         say(STDERR_FILENO, "view: " + served.error() + "\n");
         return 1;

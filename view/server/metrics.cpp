@@ -118,7 +118,8 @@ void appendHealth(std::string& out, const Judgement& j) {
 
 }  // namespace
 
-void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, const History& history) {
+void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, const History& history,
+                   const MqttFigures* mqtt) {
     // The window's extremes, from the plot buckets of the last MetricsWindow
     // seconds: the same whoever scrapes, however often.
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -184,6 +185,17 @@ void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, con
            "Live messages not sent to a client that had not read the one before (it gets the news later)");
     sample(out, "mpu6050_view_messages_skipped_total", "", static_cast<double>(m.Skipped));
     appendHealth(out, m.Input.Sensor);
+    if (mqtt != nullptr) {
+        family(out, "mpu6050_view_mqtt_connected", "gauge",
+               "1 while the view is connected to its MQTT broker");
+        sample(out, "mpu6050_view_mqtt_connected", "", mqtt->Connected ? 1.0 : 0.0);
+        family(out, "mpu6050_view_mqtt_messages_published_total", "counter",
+               "Messages written to the MQTT broker");
+        sample(out, "mpu6050_view_mqtt_messages_published_total", "", static_cast<double>(mqtt->Published));
+        family(out, "mpu6050_view_mqtt_messages_dropped_total", "counter",
+               "Messages for the MQTT broker dropped: not connected, or too many not yet written");
+        sample(out, "mpu6050_view_mqtt_messages_dropped_total", "", static_cast<double>(mqtt->Dropped));
+    }
     family(out, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes");
     sample(out, "process_resident_memory_bytes", "", m.Process.ResidentBytes);
     family(out, "process_cpu_seconds_total", "counter", "Total user and system CPU time spent in seconds");

@@ -21,6 +21,13 @@ struct ProcessStats {
     double StartTime = 0;  // Unix seconds
 };
 
+// The MQTT client's figures (mqtt_client.hpp).
+struct MqttFigures {
+    bool Connected = false;
+    std::uint64_t Published = 0;  // messages written to the broker
+    std::uint64_t Dropped = 0;    // messages dropped: no connection, or too many waiting
+};
+
 struct Metrics {
     Status Input;               // counters, rate, end of input; Time is now (Unix seconds)
     std::uint64_t Clients = 0;  // connections open
@@ -28,7 +35,9 @@ struct Metrics {
     ProcessStats Process;
 };
 
-// Appends the whole exposition: every family with HELP and TYPE.
-void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, const History& history);
+// Appends the whole exposition: every family with HELP and TYPE; the MQTT
+// client's families with mqtt only (the view publishes with --mqtt).
+void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, const History& history,
+                   const MqttFigures* mqtt = nullptr);
 
 }  // namespace view

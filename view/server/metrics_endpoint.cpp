@@ -50,7 +50,7 @@ void ServeMetrics(Reply& r, const Request& req, const Context& ctx) {
                           .Clients = ctx.Open,
                           .Skipped = ctx.Skipped,
                           .Process = process(ctx.StartTime)},
-                  ctx.In.Last(), ctx.In.Plots());
+                  ctx.In.Last(), ctx.In.Plots(), ctx.Mqtt);
     AppendHead(r.Out, 200, "text/plain; version=0.0.4; charset=utf-8", body.size());
     if (req.Method != "HEAD") {
         r.Out += body;

@@ -1,12 +1,17 @@
 #include "view/server/options.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
+#include <optional>
 
 namespace view {
 
 const std::string_view Usage =
     "usage: mpu6050-monitor | mpu6050-view [--listen HOST:PORT] [--allow-host NAME]... [--tee]\n"
-    "                                      [--exit-at-end]\n"
+    "                                      [--exit-at-end] [--mqtt URL [--mqtt-ca FILE]\n"
+    "                                      [--mqtt-credentials FILE] [--mqtt-board NAME]\n"
+    "                                      [--mqtt-prefix TOPIC] [--mqtt-discovery-prefix TOPIC]]\n"
     "\n"
     "Shows the monitor's readings live in a browser: the board's attitude in 3D,\n"
     "plots of acceleration, rate, attitude and temperature, and the last 60 s as CSV.\n"
@@ -19,6 +24,18 @@ const std::string_view Usage =
     "  --tee               also copy the input unchanged to standard output\n"
     "  --exit-at-end       exit with status 1 when the input ends (under a service manager, which\n"
     "                      then restarts the monitor and the view), rather than keep serving\n"
+    "  --mqtt URL          also publish to an MQTT broker, mqtt://HOST[:PORT] or mqtts://HOST[:PORT]\n"
+    "                      (TLS): the state once a second, the availability and Home Assistant's\n"
+    "                      discovery messages\n"
+    "  --mqtt-ca FILE      the CA (PEM) that signed the mqtts:// broker's certificate (default: the\n"
+    "                      system's CAs)\n"
+    "  --mqtt-credentials FILE\n"
+    "                      the broker's login: the user name on the first line, the password on the\n"
+    "                      second; a bare file name is looked up in $CREDENTIALS_DIRECTORY when set\n"
+    "  --mqtt-board NAME   the board's name in Home Assistant (default: the machine's host name)\n"
+    "  --mqtt-prefix TOPIC the topics' prefix (default: mpu6050/BOARD)\n"
+    "  --mqtt-discovery-prefix TOPIC\n"
+    "                      Home Assistant's discovery prefix (default: homeassistant)\n"
     "  --help              this text\n"
     "  --version           the version\n";
 
@@ -56,12 +73,61 @@ bool isHostName(std::string_view name) {
                std::string_view::npos;
 }
 
+// The --mqtt options that take a value, and where it goes.
+struct MqttValue {
+    std::string_view Name;
+    std::string MqttOptions::*Field;
+};
+constexpr std::array MqttValues{
+    MqttValue{.Name = "--mqtt", .Field = &MqttOptions::Url},
+    MqttValue{.Name = "--mqtt-ca", .Field = &MqttOptions::Ca},
+    MqttValue{.Name = "--mqtt-credentials", .Field = &MqttOptions::Credentials},
+    MqttValue{.Name = "--mqtt-board", .Field = &MqttOptions::Board},
+    MqttValue{.Name = "--mqtt-prefix", .Field = &MqttOptions::Prefix},
+    MqttValue{.Name = "--mqtt-discovery-prefix", .Field = &MqttOptions::DiscoveryPrefix},
+};
+
+// The other --mqtt options make sense with a broker only; a URL that is
+// not one is a usage error.
+std::optional<std::string> checkMqtt(const MqttOptions& mqtt, bool discoverySet) {
+    if (mqtt.Url.empty()) {
+        if (!mqtt.Ca.empty() || !mqtt.Credentials.empty() || !mqtt.Board.empty() || !mqtt.Prefix.empty() ||
+            discoverySet) {
+            return std::string("the --mqtt-... options need --mqtt URL");
+        }
+        return std::nullopt;
+    }
+    if (auto broker = ParseBrokerUrl(mqtt.Url); !broker) {
+        return broker.error();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Command ParseOptions(std::span<const char* const> args) {
     Options opts;
+    bool discoverySet = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view arg = args[i];
+        if (const auto* mqtt = std::ranges::find_if(MqttValues,
+                                                    [arg](const MqttValue& v) {
+                                                        return arg == v.Name ||
+                                                               arg.starts_with(std::string(v.Name) + "=");
+                                                    });
+            mqtt != MqttValues.end()) {
+            if (arg == mqtt->Name && i + 1 == args.size()) {
+                return std::string(mqtt->Name) + " wants a value";
+            }
+            const std::string_view value =
+                arg == mqtt->Name ? std::string_view(args[++i]) : arg.substr(mqtt->Name.size() + 1);
+            if (value.empty()) {
+                return std::string(mqtt->Name) + " wants a value";
+            }
+            opts.Mqtt.*(mqtt->Field) = value;
+            discoverySet = discoverySet || mqtt->Name == "--mqtt-discovery-prefix";
+            continue;
+        }
         if (arg == "--help" || arg == "-h") {
             return Exit::Help;
         }
@@ -104,6 +170,9 @@ Command ParseOptions(std::span<const char* const> args) {
             return std::move(*error);
         }
         opts = std::get<Options>(std::move(parsed));
+    }
+    if (auto error = checkMqtt(opts.Mqtt, discoverySet)) {
+        return std::move(*error);
     }
     return opts;
 }

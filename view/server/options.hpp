@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "view/server/mqtt_settings.hpp"
+
 namespace view {
 
 struct Options {
@@ -15,6 +17,7 @@ struct Options {
     bool Tee = false;                     // also copy every input byte to standard output
     bool ExitAtEnd = false;               // end with a failure when the input ends, rather than keep serving
     std::vector<std::string> AllowHosts;  // names besides its own that requests may address it by
+    MqttOptions Mqtt;                     // the broker to publish to, if any (mqtt_settings.hpp)
 };
 
 enum class Exit { Help, Version };

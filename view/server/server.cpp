@@ -23,18 +23,25 @@ double realtimeNow() {
 
 class Server {
 public:
-    Server(Listener l, posix::Fd s, HostNames h, const Options& opts, std::optional<Notifier> n)
+    Server(Listener l, posix::Fd s, HostNames h, const Options& opts, std::optional<Notifier> n,
+           std::unique_ptr<MqttClient> m)
         : listener(std::move(l)),
           signals(std::move(s)),
           exitAtEnd(opts.ExitAtEnd),
           notifier(std::move(n)),
+          mqtt(std::move(m)),
           input(opts.Tee, realtimeNow() - MonotonicNow()),
-          connections(loop, input, std::move(h), realtimeNow()) {
+          connections(loop, input, std::move(h), realtimeNow(), mqtt ? &mqtt->Figures() : nullptr) {
         if (notifier) {
             watchdog.Interval = std::chrono::duration<double>(notifier->Watchdog).count();
         }
     }
     std::expected<void, std::string> Run();
+    void Stop() {
+        if (mqtt) {
+            mqtt->Stop();
+        }
+    }
 
 private:
     void onPeriod(double now);
@@ -44,7 +51,8 @@ private:
     posix::Fd signals;
     bool exitAtEnd;
     std::optional<Notifier> notifier;
-    Watchdog watchdog;  // the sensor's state last told, and the manager's pings
+    std::unique_ptr<MqttClient> mqtt;  // the broker's client, with --mqtt
+    Watchdog watchdog;                 // the sensor's state last told, and the manager's pings
     Loop loop;
     Input input;
     Connections connections;
@@ -74,6 +82,9 @@ void Server::tellSensor(double now) {
 void Server::onPeriod(double now) {
     input.Read(now);
     tellSensor(now);
+    if (mqtt) {
+        mqtt->OnPeriod(now, input);
+    }
     connections.OnPeriod(now);
 }
 
@@ -90,6 +101,11 @@ std::expected<void, std::string> Server::Run() {
     // A stream is watched for its end only (epoll always reports a hang-up);
     // a regular file cannot be watched (EPERM) and is read every period.
     input.SetStream(loop.Watch(STDIN_FILENO, 0, Source::Input).has_value());
+    if (mqtt) {
+        if (auto ok = mqtt->Start(loop, MonotonicNow()); !ok) {
+            return ok;
+        }
+    }
     if (notifier) {
         (void)Notify(*notifier, "READY=1\nSTATUS=serving " + listener.Url);
     }
@@ -117,6 +133,11 @@ std::expected<void, std::string> Server::Run() {
                     loop.Forget(STDIN_FILENO);
                     break;
                 case Source::Listener: connections.Accept(listener.Sock.Get(), wake->Now); break;
+                case Source::Broker:
+                    if (mqtt) {
+                        mqtt->OnEvent(ev.Flags, wake->Now);
+                    }
+                    break;
                 case Source::Client: connections.OnEvent(ev, wake->Now); break;
             }
         }
@@ -126,11 +147,15 @@ std::expected<void, std::string> Server::Run() {
 }  // namespace
 
 std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, HostNames hostNames,
-                                       const Options& opts, std::optional<Notifier> notifier) {
+                                       const Options& opts, std::optional<Notifier> notifier,
+                                       std::unique_ptr<MqttClient> mqtt) {
     // The clients' slots and the input's state: on the heap, not the stack.
-    const auto server = std::make_unique<Server>(std::move(listener), std::move(signals),
-                                                 std::move(hostNames), opts, std::move(notifier));
-    return server->Run();
+    const auto server =
+        std::make_unique<Server>(std::move(listener), std::move(signals), std::move(hostNames), opts,
+                                 std::move(notifier), std::move(mqtt));
+    auto ran = server->Run();
+    server->Stop();  // offline, said to the broker on the way out
+    return ran;
 }
 
 }  // namespace view

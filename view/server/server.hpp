@@ -10,12 +10,14 @@
 
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "posix/fd.hpp"
 #include "view/server/host.hpp"
 #include "view/server/listener.hpp"
+#include "view/server/mqtt_client.hpp"
 #include "view/server/notify.hpp"
 #include "view/server/options.hpp"
 
@@ -26,8 +28,10 @@ namespace view {
 // hostNames. opts.Tee copies every input byte to standard output. A service
 // manager's notifier is told when the view listens, pinged while the sensor
 // is alive and told the sensor's state. The error is the description of a
-// failure of the loop itself, or of the input's end with ExitAtEnd.
+// failure of the loop itself, or of the input's end with ExitAtEnd. With an
+// MQTT client, the view also publishes to its broker from the same loop.
 std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, HostNames hostNames,
-                                       const Options& opts, std::optional<Notifier> notifier);
+                                       const Options& opts, std::optional<Notifier> notifier,
+                                       std::unique_ptr<MqttClient> mqtt = nullptr);
 
 }  // namespace view

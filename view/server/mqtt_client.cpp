@@ -1,0 +1,336 @@
+#include "view/server/mqtt_client.hpp"
+
+#include <fcntl.h>
+#include <mosquitto.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+
+#include "posix/error.hpp"
+#include "posix/fd.hpp"
+
+namespace view {
+
+namespace {
+
+constexpr double FirstBackoff = 0.5;            // s before the first retry, doubled at each failure
+constexpr double LastBackoff = 8;               // s: the longest wait between attempts
+constexpr double ConnectTimeout = 10;           // s an attempt may take, handshakes included
+constexpr double StateInterval = 1;             // s between two states
+constexpr int KeepAlive = 30;                   // s
+constexpr std::uint64_t MaxPending = 64;        // messages handed to the library and not yet written
+constexpr std::size_t CredentialsLimit = 4096;  // bytes of the credentials file
+
+// The file's bytes, up to limit; the error is the system's description.
+std::expected<std::string, std::string> readSmallFile(const std::string& path, std::size_t limit) {
+    const posix::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        return std::unexpected(posix::Describe(errno));
+    }
+    std::string text(limit + 1, '\0');
+    std::size_t have = 0;
+    while (have < text.size()) {
+        const ssize_t n = ::read(fd.Get(), text.data() + have, text.size() - have);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return std::unexpected(posix::Describe(errno));
+        }
+        if (n == 0) {
+            break;
+        }
+        have += static_cast<std::size_t>(n);
+    }
+    if (have > limit) {
+        return std::unexpected("larger than " + std::to_string(limit) + " bytes");
+    }
+    text.resize(have);
+    return text;
+}
+
+MqttClient& self(void* obj) { return *static_cast<MqttClient*>(obj); }
+
+}  // namespace
+
+std::expected<MqttSetup, std::string> MakeMqttSetup(const MqttOptions& options,
+                                                    const std::string& machineName,
+                                                    const char* credentialsDirectory) {
+    auto broker = ParseBrokerUrl(options.Url);
+    if (!broker) {
+        return std::unexpected(broker.error());
+    }
+    MqttSetup setup;
+    setup.Broker = std::move(*broker);
+    if (!options.Ca.empty()) {
+        if (!setup.Broker.Tls) {
+            return std::unexpected("--mqtt-ca is for a broker on mqtts://, not " + options.Url);
+        }
+        if (const posix::Fd ca(::open(options.Ca.c_str(), O_RDONLY | O_CLOEXEC)); !ca) {
+            return std::unexpected("--mqtt-ca " + options.Ca + ": " + posix::Describe(errno));
+        }
+        setup.Ca = options.Ca;
+    }
+    if (!options.Credentials.empty()) {
+        std::string path = options.Credentials;
+        if (path.find('/') == std::string::npos && credentialsDirectory != nullptr &&
+            *credentialsDirectory != '\0') {
+            path = std::string(credentialsDirectory) + "/" + path;
+        }
+        auto text = readSmallFile(path, CredentialsLimit);
+        if (!text) {
+            return std::unexpected("--mqtt-credentials " + path + ": " + text.error());
+        }
+        auto login = ParseCredentials(*text);
+        std::fill(text->begin(), text->end(), '\0');
+        if (!login) {
+            return std::unexpected("--mqtt-credentials " + path + ": " + login.error());
+        }
+        setup.Credentials = std::move(*login);
+    }
+    setup.Board = !options.Board.empty() ? options.Board : !machineName.empty() ? machineName : "mpu6050";
+    setup.Prefix = !options.Prefix.empty() ? options.Prefix : "mpu6050/" + TopicSafe(setup.Board);
+    if (!IsTopicPrefix(setup.Prefix)) {
+        return std::unexpected("--mqtt-prefix wants topic levels without '+', '#' or empty levels, not '" +
+                               setup.Prefix + "'");
+    }
+    setup.DiscoveryPrefix = options.DiscoveryPrefix;
+    if (!IsTopicPrefix(setup.DiscoveryPrefix)) {
+        return std::unexpected(
+            "--mqtt-discovery-prefix wants topic levels without '+', '#' or empty levels, not '" +
+            setup.DiscoveryPrefix + "'");
+    }
+    return setup;
+}
+
+MqttClient::MqttClient(MqttSetup s, Device d)
+    : setup(std::move(s)), device(std::move(d)), topics(TopicsUnder(setup.Prefix)) {
+    discovery = DiscoveryMessages(device, topics, setup.DiscoveryPrefix);
+    state.reserve(2048);
+}
+
+MqttClient::~MqttClient() {
+    if (client != nullptr) {
+        mosquitto_destroy(client);
+        mosquitto_lib_cleanup();
+    }
+}
+
+void MqttClient::say(const std::string& line) const {
+    const std::string text = "view: mqtt " + BrokerUrl(setup.Broker) + ": " + line + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+}
+
+std::expected<void, std::string> MqttClient::Start(Loop& l, double at) {
+    loop = &l;
+    now = at;
+    mosquitto_lib_init();
+    const std::string id = "mpu6050-view-" + TopicSafe(device.Board);
+    client = mosquitto_new(id.c_str(), true, this);
+    if (client == nullptr) {
+        mosquitto_lib_cleanup();
+        return std::unexpected("mqtt: " + posix::Describe(errno));
+    }
+    mosquitto_threaded_set(client, false);
+    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(client, [](mosquitto*, void* obj, int rc) { self(obj).Connected(rc); });
+    mosquitto_disconnect_callback_set(client,
+                                      [](mosquitto*, void* obj, int rc) { self(obj).Disconnected(rc); });
+    mosquitto_publish_callback_set(client, [](mosquitto*, void* obj, int /*mid*/) { self(obj).Sent(); });
+    int rc = mosquitto_will_set(client, topics.Availability.c_str(), static_cast<int>(Offline.size()),
+                                Offline.data(), 1, true);
+    if (rc == MOSQ_ERR_SUCCESS && setup.Credentials) {
+        rc = mosquitto_username_pw_set(client, setup.Credentials->User.c_str(),
+                                       setup.Credentials->Password.c_str());
+        std::fill(setup.Credentials->Password.begin(), setup.Credentials->Password.end(), '\0');
+    }
+    if (rc == MOSQ_ERR_SUCCESS && setup.Broker.Tls) {
+        if (setup.Ca.empty()) {
+            rc = mosquitto_int_option(client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        } else {
+            rc = mosquitto_tls_set(client, setup.Ca.c_str(), nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        return std::unexpected("mqtt: " + std::string(mosquitto_strerror(rc)));
+    }
+    nextState = std::ceil(at);
+    attempt(at);
+    return {};
+}
+
+void MqttClient::attempt(double at) {
+    unwatch();  // the library closes the socket it had, if any
+    connecting = true;
+    attemptStart = at;
+    const bool first = backoff == 0;
+    const int rc =
+        first ? mosquitto_connect_async(client, setup.Broker.Host.c_str(), setup.Broker.Port, KeepAlive)
+              : mosquitto_reconnect_async(client);
+    if (backoff == 0) {
+        backoff = FirstBackoff;
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        if (!failureTold) {
+            say(std::string(rc == MOSQ_ERR_ERRNO ? posix::Describe(errno) : mosquitto_strerror(rc)) +
+                "; trying again in the background");
+            failureTold = true;
+        }
+        lost(at);
+    }
+    watch();
+}
+
+void MqttClient::lost(double at) {
+    unwatch();
+    figures.Connected = false;
+    connecting = false;
+    figures.Dropped += pending;  // what the library held unsent goes with the connection
+    pending = 0;
+    retryAt = at + backoff;
+    backoff = std::min(backoff * 2, LastBackoff);
+}
+
+void MqttClient::Connected(int rc) {
+    connecting = false;
+    if (rc != 0) {
+        if (!loginTold) {
+            say(std::string("the broker refused the connection: ") + mosquitto_connack_string(rc));
+            loginTold = true;
+            failureTold = true;
+        }
+        return;  // the disconnection follows
+    }
+    figures.Connected = true;
+    backoff = FirstBackoff;
+    if (failureTold || !loginTold) {
+        say("connected");
+    }
+    failureTold = false;
+    loginTold = false;
+    for (const MqttMessage& m : discovery) {
+        publish(m.Topic, m.Payload, true);
+    }
+    publish(topics.Availability, inputEnded ? Offline : Online, true);
+}
+
+void MqttClient::Disconnected(int rc) {
+    if (!failureTold) {
+        say(std::string(figures.Connected ? "lost the connection: " : "cannot connect: ") +
+            (rc == MOSQ_ERR_ERRNO ? posix::Describe(errno) : mosquitto_strerror(rc)) +
+            "; trying again in the background");
+        failureTold = true;
+    }
+    lost(now);
+}
+
+void MqttClient::Sent() {
+    ++figures.Published;
+    if (pending > 0) {
+        --pending;
+    }
+}
+
+void MqttClient::publish(const std::string& topic, std::string_view payload, bool retain) {
+    if (!figures.Connected || pending >= MaxPending) {
+        ++figures.Dropped;
+        return;
+    }
+    const int rc = mosquitto_publish(client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                                     payload.data(), retain ? 1 : 0, retain);
+    if (rc == MOSQ_ERR_SUCCESS) {
+        ++pending;
+    } else {
+        ++figures.Dropped;
+    }
+}
+
+// The socket is closed, or about to be: a new one under the same number
+// must be watched anew.
+void MqttClient::unwatch() {
+    if (watchedFd >= 0) {
+        loop->Forget(watchedFd);
+    }
+    watchedFd = -1;
+    watchedFlags = 0;
+}
+
+// The broker's socket in the epoll set, as the library wants it: read
+// always, write while it has something to send. The library may have closed
+// its socket (which takes it out of the set) and opened another, under the
+// same number or not.
+void MqttClient::watch() {
+    const int fd = mosquitto_socket(client);
+    const std::uint32_t flags = EPOLLIN | (mosquitto_want_write(client) ? EPOLLOUT : 0U);
+    if (fd != watchedFd) {
+        unwatch();
+        watchedFd = fd;
+    }
+    if (fd >= 0 && flags != watchedFlags) {
+        watchedFlags = loop->Change(fd, flags, Source::Broker) ? flags : 0;
+    }
+}
+
+void MqttClient::OnEvent(std::uint32_t flags, double at) {
+    now = at;
+    if ((flags & (EPOLLIN | EPOLLERR | EPOLLHUP)) != 0) {
+        mosquitto_loop_read(client, 1);
+    }
+    if ((flags & EPOLLOUT) != 0 && mosquitto_socket(client) >= 0) {
+        mosquitto_loop_write(client, 1);
+    }
+    watch();
+}
+
+void MqttClient::OnPeriod(double at, const Input& in) {
+    now = at;
+    if (mosquitto_socket(client) >= 0) {
+        mosquitto_loop_misc(client);
+    }
+    if (connecting && at - attemptStart > ConnectTimeout) {
+        if (!failureTold) {
+            say("no answer in " + std::to_string(static_cast<int>(ConnectTimeout)) +
+                " s; trying again in the background");
+            failureTold = true;
+        }
+        lost(at);
+    }
+    if (!figures.Connected && !connecting && at >= retryAt) {
+        attempt(at);
+    }
+    if (in.Ended() && !inputEnded) {
+        inputEnded = true;
+        state.clear();
+        AppendState(state, in.StatusAt(at), in.Last(), in.Plots(), StateInterval);
+        publish(topics.State, state, false);
+        publish(topics.Availability, Offline, true);
+    } else if (!inputEnded && at >= nextState) {
+        nextState = std::max(nextState + StateInterval, at);
+        state.clear();
+        // The vibration analysis's figures go into the last argument once
+        // it is there.
+        AppendState(state, in.StatusAt(at), in.Last(), in.Plots(), StateInterval);
+        publish(topics.State, state, false);
+    }
+    watch();
+}
+
+void MqttClient::Stop() {
+    if (client == nullptr || !figures.Connected) {
+        return;
+    }
+    if (!inputEnded) {
+        publish(topics.Availability, Offline, true);
+    }
+    failureTold = true;  // the disconnection is ours: nothing to tell
+    mosquitto_disconnect(client);
+    for (int i = 0; i < 4 && mosquitto_socket(client) >= 0; ++i) {
+        mosquitto_loop(client, 50, 1);
+    }
+}
+
+}  // namespace view

@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "view/server/mqtt_payload.hpp"
+#include "view/server/mqtt_settings.hpp"
+#include "view/server/options.hpp"
+
+namespace {
+
+TEST(MqttSettings, BrokerUrls) {
+    struct Case {
+        std::string_view Url;
+        bool Tls;
+        std::string_view Host;
+        int Port;
+    };
+    const std::vector<Case> good{
+        {"mqtt://broker", false, "broker", 1883},
+        {"mqtts://broker.lan", true, "broker.lan", 8883},
+        {"mqtt://192.168.1.5:1884", false, "192.168.1.5", 1884},
+        {"mqtts://127.0.0.1:18883/", true, "127.0.0.1", 18883},
+        {"mqtt://[::1]", false, "::1", 1883},
+        {"mqtts://[fe80::1]:9000", true, "fe80::1", 9000},
+    };
+    for (const Case& c : good) {
+        const auto b = view::ParseBrokerUrl(c.Url);
+        ASSERT_TRUE(b.has_value()) << c.Url << ": " << b.error();
+        EXPECT_EQ(b->Tls, c.Tls) << c.Url;
+        EXPECT_EQ(b->Host, c.Host) << c.Url;
+        EXPECT_EQ(b->Port, c.Port) << c.Url;
+    }
+    EXPECT_EQ(view::BrokerUrl(*view::ParseBrokerUrl("mqtt://[::1]")), "mqtt://[::1]:1883");
+    EXPECT_EQ(view::BrokerUrl(*view::ParseBrokerUrl("mqtts://b")), "mqtts://b:8883");
+
+    for (const std::string_view bad : {"",
+                                       "broker:1883",
+                                       "http://broker",
+                                       "mqtt://",
+                                       "mqtt://:1883",
+                                       "mqtt://b:",
+                                       "mqtt://b:0",
+                                       "mqtt://b:65536",
+                                       "mqtt://b:80x",
+                                       "mqtt://b:-1",
+                                       "mqtt://user:pw@b",
+                                       "mqtt://b/topic",
+                                       "mqtt://b?x=1",
+                                       "mqtt://[::1",
+                                       "mqtt://[::1]x",
+                                       "mqtt://[::1]:",
+                                       "mqtt://::1:1883",
+                                       "mqtt://b_c",
+                                       "mqtt://[host]",
+                                       "MQTT://b"}) {
+        const auto b = view::ParseBrokerUrl(bad);
+        ASSERT_FALSE(b.has_value()) << bad;
+        EXPECT_NE(b.error().find("--mqtt"), std::string::npos) << b.error();
+        EXPECT_EQ(b.error().find('\n'), std::string::npos) << b.error();  // one line
+    }
+}
+
+TEST(MqttSettings, CredentialsFile) {
+    struct Case {
+        std::string_view Text;
+        std::string_view User;
+        std::string_view Password;
+    };
+    const std::vector<Case> good{
+        {"board\ns3cret\n", "board", "s3cret"},
+        {"board\ns3cret", "board", "s3cret"},
+        {"board\r\ns3 cr:et\r\n", "board", "s3 cr:et"},
+        {"board\n", "board", ""},
+        {"board", "board", ""},
+        {"board\n pass with spaces \n\n", "board", " pass with spaces "},
+    };
+    for (const Case& c : good) {
+        const auto login = view::ParseCredentials(c.Text);
+        ASSERT_TRUE(login.has_value()) << c.Text;
+        EXPECT_EQ(login->User, c.User);
+        EXPECT_EQ(login->Password, c.Password);
+    }
+    for (const std::string_view bad :
+         {std::string_view(""), std::string_view("\nsecretword\n"),
+          std::string_view("board\nsecretword\nmore\n"), std::string_view("board\nsecret\0word\n", 18)}) {
+        const auto login = view::ParseCredentials(bad);
+        ASSERT_FALSE(login.has_value()) << bad;
+        EXPECT_EQ(login.error().find("secret"), std::string::npos)
+            << "the error quotes the file: " << login.error();
+    }
+}
+
+TEST(MqttSettings, TopicsAndIds) {
+    for (const std::string_view ok : {"mpu6050/board", "homeassistant", "a/b/c", "home/with space"}) {
+        EXPECT_TRUE(view::IsTopicPrefix(ok)) << ok;
+    }
+    for (const std::string_view bad :
+         {std::string_view(""), std::string_view("/a"), std::string_view("a/"), std::string_view("a//b"),
+          std::string_view("a/+/b"), std::string_view("a/#"), std::string_view("a\0b", 3)}) {
+        EXPECT_FALSE(view::IsTopicPrefix(bad)) << bad;
+    }
+    EXPECT_EQ(view::TopicSafe("pi-4.lan/x+y#z"), "pi-4_lan_x_y_z");
+    EXPECT_EQ(view::TopicSafe("Board_2"), "Board_2");
+}
+
+view::Command parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "mpu6050-view");
+    return view::ParseOptions(args);
+}
+
+TEST(MqttSettings, CommandLine) {
+    const auto cmd =
+        parse({"--mqtt", "mqtts://b:8884", "--mqtt-ca=/etc/ca.pem", "--mqtt-credentials", "mqtt",
+               "--mqtt-board", "garage", "--mqtt-prefix=home/garage", "--mqtt-discovery-prefix", "ha"});
+    ASSERT_TRUE(std::holds_alternative<view::Options>(cmd));
+    const view::MqttOptions& m = std::get<view::Options>(cmd).Mqtt;
+    EXPECT_EQ(m.Url, "mqtts://b:8884");
+    EXPECT_EQ(m.Ca, "/etc/ca.pem");
+    EXPECT_EQ(m.Credentials, "mqtt");
+    EXPECT_EQ(m.Board, "garage");
+    EXPECT_EQ(m.Prefix, "home/garage");
+    EXPECT_EQ(m.DiscoveryPrefix, "ha");
+
+    const view::MqttOptions plain = std::get<view::Options>(parse({})).Mqtt;
+    EXPECT_TRUE(plain.Url.empty());
+    EXPECT_EQ(plain.DiscoveryPrefix, "homeassistant");
+
+    const std::vector<std::vector<const char*>> bad{
+        {"--mqtt"},
+        {"--mqtt="},
+        {"--mqtt", "tcp://b"},
+        {"--mqtt", "mqtt://b:99999"},
+        {"--mqtt-ca", "/etc/ca.pem"},  // without --mqtt
+        {"--mqtt-credentials=f"},
+        {"--mqtt-discovery-prefix", "ha"},
+        {"--mqtt", "mqtt://b", "--mqtt-board"},
+    };
+    for (const auto& args : bad) {
+        EXPECT_TRUE(std::holds_alternative<std::string>(parse(args))) << args.front();
+    }
+}
+
+view::Group groupOf(std::uint64_t tick, const std::array<std::string_view, view::Channels>& texts) {
+    view::Group g{.Tick = tick, .Texts = texts};
+    for (std::size_t c = 0; c < view::Channels; ++c) {
+        g.Values[c] = std::stod(std::string(texts[c]));
+    }
+    return g;
+}
+
+// The value of a member of the JSON text, up to the next ',' or '}' (a flat
+// reading that serves the numbers, words and strings the state has).
+std::string member(const std::string& json, const std::string& key, std::size_t from = 0) {
+    const std::size_t at = json.find("\"" + key + "\":", from);
+    if (at == std::string::npos) {
+        return "(missing)";
+    }
+    const std::size_t start = at + key.size() + 3;
+    return json.substr(start, json.find_first_of(",}", start) - start);
+}
+
+TEST(MqttPayload, StateHoldsTheLatestValuesTheSecondsExtremesAndTheHealth) {
+    view::History history;
+    view::Latest latest;
+    const std::array<std::string_view, view::Channels> calm{"25.50", "0.000", "0.000", "9.807", "0.000",
+                                                            "0.000", "0.010", "1.50",  "-2.25", "180.00"};
+    // 3 s at 1 kHz: a knock on x 0.5 s ago is in the last second, a larger
+    // one 2 s ago is not.
+    for (std::uint64_t tick = 1; tick <= 3000; ++tick) {
+        auto texts = calm;
+        if (tick == 2500) {
+            texts[1] = "-12.500";
+            texts[5] = "3.000";
+        } else if (tick == 1000) {
+            texts[1] = "40.000";
+        }
+        const view::Group g = groupOf(tick, texts);
+        history.Add(g, 1000.0 + 0.001 * static_cast<double>(tick));
+        latest.Set(g);
+    }
+    view::Status s{.Time = 1003.0, .Count = {.Groups = 3000}, .Rate = 999.96};
+    s.Sensor.State = view::SensorState::Degraded;
+    s.Sensor.Reason = R"(a "quoted" reason\)";
+    s.Sensor.Total = {1, 2, 4};
+    s.Sensor.LastMinute = {0, 2, 0};
+
+    std::string out = "kept";
+    view::AppendState(out, s, latest, history, 1.0, R"("vibration":{"rms":0.5})");
+    ASSERT_TRUE(out.starts_with("kept{"));
+    const std::string json = out.substr(4);
+    EXPECT_TRUE(json.ends_with(R"(,"vibration":{"rms":0.5}})"));
+    const std::vector<std::pair<std::string, std::string>> want{
+        {"time", "1003"},
+        {"temperature", "25.5"},
+        {"accel_x", "0"},
+        {"accel_z", "9.807"},
+        {"rate_z", "0.01"},
+        {"roll", "1.5"},
+        {"pitch", "-2.25"},
+        {"yaw", "180"},
+        {"peak_acceleration", "12.5"},
+        {"peak_rate", "3"},
+        {"state", "\"degraded\""},
+        {"problem", "true"},
+        {"read_failures_total", "7"},
+        {"input_rate", "1000"},
+        {"groups", "3000"},
+        {"input_open", "true"},
+        {"window_seconds", "1"},
+    };
+    for (const auto& [key, value] : want) {
+        EXPECT_EQ(member(json, key), value) << key;
+    }
+    EXPECT_NE(json.find(R"("reason":"a \"quoted\" reason\\")"), std::string::npos) << json;
+    EXPECT_NE(json.find(R"("read_failures":{"temperature":1,"acceleration":2,"rate":4})"), std::string::npos);
+    EXPECT_NE(json.find(R"("read_failures_last_minute":{"temperature":0,"acceleration":2,"rate":0})"),
+              std::string::npos);
+    // The last second's extremes, as the buckets keep them: the knock 0.5 s
+    // ago, not the one 2 s ago.
+    EXPECT_EQ(member(json, "accel_x", json.find("\"min\":")), "-12.5");
+    EXPECT_EQ(member(json, "accel_x", json.find("\"max\":")), "0");
+    EXPECT_EQ(member(json, "rate_y", json.find("\"max\":")), "3");
+
+    // Before any group, and at the end: nulls where JSON has no number.
+    std::string empty;
+    view::AppendState(empty, view::Status{.Time = 5, .Count = {}, .Rate = 0, .Ended = true}, view::Latest{},
+                      view::History{}, 1.0);
+    for (const std::string key : {"temperature", "yaw", "peak_acceleration", "peak_rate"}) {
+        EXPECT_EQ(member(empty, key), "null") << key;
+    }
+    EXPECT_EQ(member(empty, "input_open"), "false");
+    EXPECT_EQ(member(empty, "state"), "\"ok\"");
+    EXPECT_EQ(member(empty, "problem"), "false");
+    EXPECT_EQ(empty.find("vibration"), std::string::npos);
+}
+
+TEST(MqttPayload, DiscoveryIsOneDeviceWithAnEntityPerFigure) {
+    const view::Device device{.Board = "pi.lan", .Version = "1.2.3", .PageUrl = "http://pi.lan:8080/"};
+    const view::MqttTopics topics = view::TopicsUnder("mpu6050/pi.lan");
+    EXPECT_EQ(topics.State, "mpu6050/pi.lan/state");
+    EXPECT_EQ(topics.Availability, "mpu6050/pi.lan/availability");
+    const auto messages = view::DiscoveryMessages(device, topics, "ha");
+
+    std::set<std::string> ids;
+    std::set<std::string> components;
+    for (const view::MqttMessage& m : messages) {
+        // ha/<component>/<node>/<object>/config
+        ASSERT_TRUE(m.Topic.starts_with("ha/")) << m.Topic;
+        ASSERT_TRUE(m.Topic.ends_with("/config")) << m.Topic;
+        const std::string component = m.Topic.substr(3, m.Topic.find('/', 3) - 3);
+        components.insert(component);
+        EXPECT_NE(m.Topic.find("/mpu6050_pi_lan/"), std::string::npos) << m.Topic;
+        const std::string id = member(m.Payload, "unique_id");
+        EXPECT_TRUE(id.starts_with("\"mpu6050_pi_lan_")) << id;
+        EXPECT_TRUE(ids.insert(id).second) << "twice: " << id;
+        EXPECT_EQ(member(m.Payload, "state_topic"), "\"mpu6050/pi.lan/state\"");
+        EXPECT_EQ(member(m.Payload, "availability_topic"), "\"mpu6050/pi.lan/availability\"");
+        EXPECT_EQ(member(m.Payload, "configuration_url"), "\"http://pi.lan:8080/\"");
+        EXPECT_EQ(member(m.Payload, "identifiers"), "[\"mpu6050_pi_lan\"]");
+        EXPECT_EQ(member(m.Payload, "sw_version"), "\"mpu6050-view 1.2.3\"");
+        EXPECT_TRUE(m.Payload.starts_with('{') && m.Payload.ends_with("}}")) << m.Payload;
+    }
+    EXPECT_EQ(components, (std::set<std::string>{"sensor", "binary_sensor"}));
+    const auto find = [&messages](std::string_view object) {
+        for (const view::MqttMessage& m : messages) {
+            if (m.Topic.ends_with(std::string(object) + "/config") &&
+                m.Topic[m.Topic.size() - object.size() - 8] == '/') {
+                return m.Payload;
+            }
+        }
+        return std::string("(missing)");
+    };
+    const std::string temperature = find("temperature");
+    EXPECT_EQ(member(temperature, "device_class"), "\"temperature\"");
+    EXPECT_EQ(member(temperature, "unit_of_measurement"), "\"°C\"");
+    EXPECT_EQ(member(temperature, "state_class"), "\"measurement\"");
+    const std::string problem = find("problem");
+    EXPECT_NE(problem.find(R"("device_class":"problem")"), std::string::npos);
+    const std::string state = find("state");
+    EXPECT_NE(
+        state.find(
+            R"("device_class":"enum","options":["ok","degraded","failing","frozen","stalled","ended"])"),
+        std::string::npos)
+        << state;
+    EXPECT_EQ(member(find("read_failures"), "state_class"), "\"total_increasing\"");
+    EXPECT_EQ(member(find("input_rate"), "entity_category"), "\"diagnostic\"");
+}
+
+}  // namespace
