@@ -1,5 +1,6 @@
 #include "view/server/history.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -54,6 +55,26 @@ void History::Flush() {
     buckets[closed % size] = open;
     ++closed;
     inOpen = 0;
+}
+
+Extremes ExtremesSince(const History& history, double from) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    Extremes e{};
+    e.Min.fill(nan);
+    e.Max.fill(nan);
+    for (std::uint64_t i = history.Next(); i > history.Oldest(); --i) {
+        const Bucket& b = history.At(i - 1);
+        if (b.Time < from) {
+            break;
+        }
+        for (std::size_t c = 0; c < Channels; ++c) {
+            if (!std::isnan(b.Min[c])) {
+                e.Min[c] = std::isnan(e.Min[c]) ? b.Min[c] : std::min<double>(e.Min[c], b.Min[c]);
+                e.Max[c] = std::isnan(e.Max[c]) ? b.Max[c] : std::max<double>(e.Max[c], b.Max[c]);
+            }
+        }
+    }
+    return e;
 }
 
 }  // namespace view

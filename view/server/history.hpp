@@ -65,4 +65,12 @@ private:
     std::uint64_t closed = 0;
 };
 
+// Per channel, the smallest and largest value of the buckets kept whose
+// time is at or after from (Unix seconds); NaN for a channel with none.
+struct Extremes {
+    std::array<double, Channels> Min;
+    std::array<double, Channels> Max;
+};
+Extremes ExtremesSince(const History& history, double from);
+
 }  // namespace view

@@ -123,22 +123,9 @@ void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, con
     // The window's extremes, from the plot buckets of the last MetricsWindow
     // seconds: the same whoever scrapes, however often.
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    std::array<double, Channels> lo{};
-    std::array<double, Channels> hi{};
-    lo.fill(nan);
-    hi.fill(nan);
-    for (std::uint64_t i = history.Next(); i > history.Oldest(); --i) {
-        const Bucket& b = history.At(i - 1);
-        if (b.Time < m.Input.Time - MetricsWindow) {
-            break;
-        }
-        for (std::size_t c = 0; c < Channels; ++c) {
-            if (!std::isnan(b.Min[c])) {
-                lo[c] = std::isnan(lo[c]) ? b.Min[c] : std::min<double>(lo[c], b.Min[c]);
-                hi[c] = std::isnan(hi[c]) ? b.Max[c] : std::max<double>(hi[c], b.Max[c]);
-            }
-        }
-    }
+    const Extremes window = ExtremesSince(history, m.Input.Time - MetricsWindow);
+    const auto& lo = window.Min;
+    const auto& hi = window.Max;
 
     for (const Reading& r : Readings) {
         std::string name(r.Name);

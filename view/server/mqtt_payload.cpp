@@ -183,22 +183,9 @@ void AppendState(std::string& out, const Status& s, const Latest& latest, const 
                  double window, std::string_view extra) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     // The extremes at full rate, from the plot buckets of the window.
-    std::array<double, Channels> lo{};
-    std::array<double, Channels> hi{};
-    lo.fill(nan);
-    hi.fill(nan);
-    for (std::uint64_t i = history.Next(); i > history.Oldest(); --i) {
-        const Bucket& b = history.At(i - 1);
-        if (b.Time <= s.Time - window) {
-            break;
-        }
-        for (std::size_t c = 0; c < Channels; ++c) {
-            if (!std::isnan(b.Min[c])) {
-                lo[c] = std::isnan(lo[c]) ? b.Min[c] : std::min<double>(lo[c], b.Min[c]);
-                hi[c] = std::isnan(hi[c]) ? b.Max[c] : std::max<double>(hi[c], b.Max[c]);
-            }
-        }
-    }
+    const Extremes extremes = ExtremesSince(history, s.Time - window);
+    const auto& lo = extremes.Min;
+    const auto& hi = extremes.Max;
     // The largest magnitude along any axis: what a shake or a knock reached.
     const auto peak = [&lo, &hi](std::size_t first) {
         double p = nan;

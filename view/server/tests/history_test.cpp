@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -104,6 +105,37 @@ TEST(History, BucketsKeepTheMeanAndMeanSquareOfTheirFiniteValues) {
     EXPECT_EQ(last.Count[0], 3);
     EXPECT_FLOAT_EQ(last.Mean[0], 24);
     EXPECT_FLOAT_EQ(last.MeanSquare[0], (484.0F + 576 + 676) / 3);
+}
+
+// The extremes of a window: the buckets at or after its start, over the
+// finite values only; a channel with none in the window is NaN.
+TEST(History, ExtremesSinceTakeTheBucketsFromTheWindowsStart) {
+    view::History h;
+    for (std::uint64_t tick = 1; tick <= 30; ++tick) {  // buckets at 10, 20, 30 s
+        view::Group g = groupWith(tick, static_cast<double>(tick));
+        g.Values[2] = tick <= 20 ? -static_cast<double>(tick) : std::numeric_limits<double>::quiet_NaN();
+        h.Add(g, static_cast<double>(tick));
+    }
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double From, Min0, Max0, Min2, Max2;
+    };
+    const std::array<Case, 4> cases{{
+        {.From = 0, .Min0 = 1, .Max0 = 30, .Min2 = -20, .Max2 = -1},
+        {.From = 20, .Min0 = 11, .Max0 = 30, .Min2 = -20, .Max2 = -11},  // a bucket at the start counts
+        {.From = 20.5, .Min0 = 21, .Max0 = 30, .Min2 = none, .Max2 = none},
+        {.From = 31, .Min0 = none, .Max0 = none, .Min2 = none, .Max2 = none},
+    }};
+    for (const auto& c : cases) {
+        const view::Extremes e = view::ExtremesSince(h, c.From);
+        const auto same = [](double got, double want) {
+            return std::isnan(want) ? std::isnan(got) : got == want;
+        };
+        EXPECT_TRUE(same(e.Min[0], c.Min0) && same(e.Max[0], c.Max0))
+            << "from " << c.From << ": " << e.Min[0] << ".." << e.Max[0];
+        EXPECT_TRUE(same(e.Min[2], c.Min2) && same(e.Max[2], c.Max2))
+            << "from " << c.From << ": " << e.Min[2] << ".." << e.Max[2];
+    }
 }
 
 TEST(HostName, KeepsWhatAFileNameCanHold) {
