@@ -184,6 +184,7 @@ void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, con
            "Live messages not sent to a client that had not read the one before (it gets the news later)");
     sample(out, "mpu6050_view_messages_skipped_total", "", static_cast<double>(m.Skipped));
     appendHealth(out, m.Input.Sensor);
+    AppendVibrationMetrics(out, m.Vibration);
     family(out, "process_resident_memory_bytes", "gauge", "Resident memory size in bytes");
     sample(out, "process_resident_memory_bytes", "", m.Process.ResidentBytes);
     family(out, "process_cpu_seconds_total", "counter", "Total user and system CPU time spent in seconds");

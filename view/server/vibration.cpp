@@ -125,8 +125,6 @@ Vibration::State::State()
     std::size_t bytes = 0;
     kiss_fftr_alloc(static_cast<int>(L::MaxSegment), 0, nullptr, &bytes);
     fftMemory.resize(bytes);
-    summary = {.Rate = Nan, .BinWidth = Nan, .BandHigh = Nan, .Bins = 0, .Axes = {}};
-    summary.Axes.fill({Nan, Nan, Nan, Nan, Nan});
 }
 
 // The failed reads (from, to), between two readings: the cubic through the
@@ -397,9 +395,7 @@ void Vibration::Add(const Group& g, double time, FailureMask failed) {
 
 VibrationSummary Vibration::At(double now) const {
     if (s->newest < 0 || now - s->newest > L::StaleAfter) {
-        VibrationSummary none{.Rate = Nan, .BinWidth = Nan, .BandHigh = Nan, .Bins = 0, .Axes = {}};
-        none.Axes.fill({Nan, Nan, Nan, Nan, Nan});
-        return none;
+        return {};
     }
     return s->summary;
 }

@@ -32,6 +32,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 
@@ -61,19 +62,20 @@ struct VibrationLimits {
 
 // One axis' figures over the window; NaN where there is not enough data.
 struct AxisFigures {
-    double Rms;       // m/s², about the mean
-    double Peak;      // m/s², the largest deviation from the mean
-    double Crest;     // Peak / Rms
-    double Dominant;  // Hz
-    double Velocity;  // m/s, RMS in [BandLow, BandHigh]
+    static constexpr double None = std::numeric_limits<double>::quiet_NaN();
+    double Rms = None;       // m/s², about the mean
+    double Peak = None;      // m/s², the largest deviation from the mean
+    double Crest = None;     // Peak / Rms
+    double Dominant = None;  // Hz
+    double Velocity = None;  // m/s, RMS in [BandLow, BandHigh]
 };
 
 struct VibrationSummary {
-    double Rate;       // groups a second the analysis used; NaN before it is known
-    double BinWidth;   // Hz
-    double BandHigh;   // Hz: the velocity band's upper end
-    std::size_t Bins;  // PSD bins from 0 Hz, BinWidth apart; 0 when there are no figures
-    std::array<AxisFigures, VibrationAxes> Axes;
+    double Rate = AxisFigures::None;      // groups a second the analysis used; NaN before it is known
+    double BinWidth = AxisFigures::None;  // Hz
+    double BandHigh = AxisFigures::None;  // Hz: the velocity band's upper end
+    std::size_t Bins = 0;                 // PSD bins from 0 Hz, BinWidth apart; 0 when there are no figures
+    std::array<AxisFigures, VibrationAxes> Axes{};
 };
 
 class Vibration {
