@@ -214,9 +214,10 @@ void Vibration::State::add(const Group& g, double time, bool failed) {
     }
 }
 
-// The rate: the slope of the sample index against the arrival time over
-// the window, by least squares (the arrival times are jittered by the reads'
-// batching; the fit averages it out).
+// The rate: the inverse of the slope of the arrival time against the sample
+// index over the window, by least squares (the arrival times are jittered by
+// the reads' batching, the indices are exact: the fit averages the jitter
+// out and is not biased by it).
 void Vibration::State::measureRate() {
     const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(markCount, L::Marks));
     const auto& newestMark = marks[(markCount - 1) % L::Marks];
@@ -239,17 +240,17 @@ void Vibration::State::measureRate() {
     }
     const double meanT = sumT / count;
     const double meanI = sumI / count;
-    double tt = 0;
+    double ii = 0;
     double ti = 0;
     for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) {
         const auto& [index, t] = marks[(markCount - 1 - k) % L::Marks];
-        tt += (t - meanT) * (t - meanT);
+        ii += (index - meanI) * (index - meanI);
         ti += (t - meanT) * (index - meanI);
     }
-    if (tt <= 0 || ti <= 0) {
+    if (ii <= 0 || ti <= 0) {
         return;
     }
-    rate = ti / tt;
+    rate = ii / ti;
     const std::size_t want = segmentFor(rate);
     // A new length only when the bins leave 0.6 to 1.6 Hz: no flapping
     // between two lengths at a rate between them.
