@@ -16,6 +16,9 @@ import {PictureFileName} from './names.js';
 import {Remember} from './prefs.js';
 import {CreateThrottle} from './throttle.js';
 
+// The vibration panel comes with the plots: it draws with uPlot too.
+export {CreateSpectrumPanel} from './spectrum.js';
+
 // The statistics follow at most 10 times a second.
 const statsEveryMs = 100;
 
