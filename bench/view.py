@@ -104,6 +104,8 @@ class Client(threading.Thread):
             buf += chunk
             while b"\n\n" in buf:
                 event, buf = buf.split(b"\n\n", 1)
+                if event.startswith(b"event: "):
+                    continue  # a named event (the spectrum), not a message of buckets
                 for line in event.split(b"\n"):
                     if line.startswith(b"data: "):
                         msg = json.loads(line[6:])
