@@ -105,9 +105,13 @@ TEST_P(SineFigures, AreThoseOfTheSine) {
     EXPECT_GT(f.Peak, sine.Amplitude);
     EXPECT_LT(f.Peak, sine.Amplitude + 6 * signal.Noise);
     EXPECT_NEAR(f.Crest, f.Peak / f.Rms, 1e-9);
-    // The velocity of the sine alone, and the noise's within the band.
+    // The velocity of the sine, and of the white noise over the band from
+    // 10 Hz to 0.4 times the rate: its density σ² / (rate / 2) divided by
+    // (2πf)², integrated.
     const double w = 2 * std::numbers::pi * sine.Hz;
-    const double velocity = sine.Amplitude / w / std::sqrt(2.0);
+    const double noise = signal.Noise * signal.Noise / (rate / 2) /
+                         (4 * std::numbers::pi * std::numbers::pi) * (1 / 10.0 - 1 / (0.4 * rate));
+    const double velocity = std::hypot(sine.Amplitude / w / std::sqrt(2.0), std::sqrt(noise));
     EXPECT_NEAR(f.Velocity, velocity, 0.1 * velocity);
 
     // The PSD's integral is the variance.
