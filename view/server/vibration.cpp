@@ -60,8 +60,16 @@ Block merged(const Block& a, const Block& b) {
 
 }  // namespace
 
-struct Vibration::State {
-    // The samples, per axis a ring; a failed read is NaN until filled.
+// The analysis' state, all of it made by the constructor; Vibration reads
+// its results.
+class Vibration::State {
+    friend class Vibration;
+
+public:
+    State();
+
+private:
+    // The samples, per axis a ring; a failed read waits until filled.
     std::array<std::vector<float>, VibrationAxes> samples;
     std::uint64_t written = 0;
     std::uint64_t resolved = 0;  // the samples before it are final
@@ -98,7 +106,6 @@ struct Vibration::State {
     VibrationSummary summary{};
     double newest = -1;  // the newest segment's end
 
-    State();
     void add(const Group& g, double time, bool failed);
     void fillGap(std::uint64_t from, std::uint64_t to);
     void hold(std::uint64_t from, std::uint64_t to, std::uint64_t source);
@@ -200,7 +207,9 @@ void Vibration::State::add(const Group& g, double time, bool failed) {
 
     if (i % L::SamplesPerMark == 0) {
         marks[markCount++ % L::Marks] = {static_cast<double>(i), time};
-        measureRate();
+        if (n == 0 || markCount % L::MarksPerFit == 0) {
+            measureRate();
+        }
     }
     if (n == 0) {
         return;
@@ -219,7 +228,7 @@ void Vibration::State::add(const Group& g, double time, bool failed) {
 // the reads' batching, the indices are exact: the fit averages the jitter
 // out and is not biased by it).
 void Vibration::State::measureRate() {
-    const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(markCount, L::Marks));
+    const auto have = static_cast<std::size_t>(std::min<std::uint64_t>(markCount, L::Marks));
     const auto& newestMark = marks[(markCount - 1) % L::Marks];
     double sumT = 0;
     double sumI = 0;
@@ -298,10 +307,19 @@ void Vibration::State::analyse(double end) {
             sum += sample(a, next + k);
         }
         const double mean = sum / static_cast<double>(n);
-        Block block{.Count = 0, .Mean = 0, .Squares = 0, .Min = 0, .Max = 0};
-        for (std::size_t k = fresh ? 0 : n / 2; k < n; ++k) {
+        const std::size_t first = fresh ? 0 : n / 2;
+        Block block{.Count = static_cast<double>(n - first), .Mean = 0, .Squares = 0, .Min = 0, .Max = 0};
+        double blockSum = 0;
+        for (std::size_t k = first; k < n; ++k) {
+            blockSum += sample(a, next + k);
+        }
+        block.Mean = blockSum / block.Count;
+        block.Min = block.Max = sample(a, next + first);
+        for (std::size_t k = first; k < n; ++k) {
             const double x = sample(a, next + k);
-            block = merged(block, Block{.Count = 1, .Mean = x, .Squares = 0, .Min = x, .Max = x});
+            block.Squares += (x - block.Mean) * (x - block.Mean);
+            block.Min = std::min(block.Min, x);
+            block.Max = std::max(block.Max, x);
         }
         seg.Blocks[a] = block;
         for (std::size_t k = 0; k < n; ++k) {

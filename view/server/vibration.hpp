@@ -58,6 +58,7 @@ struct VibrationLimits {
     static constexpr std::size_t MaxFilled = 64;       // failed reads in a row filled by a line; then held
     static constexpr std::size_t SamplesPerMark = 32;  // groups between two notes of the arrival time
     static constexpr std::size_t Marks = 1024;         // notes kept: 10 s up to 3,200 groups a second
+    static constexpr std::size_t MarksPerFit = 8;      // the rate is fitted again every so many notes
 };
 
 // One axis' figures over the window; NaN where there is not enough data.
@@ -103,7 +104,7 @@ public:
     [[nodiscard]] std::uint64_t Spectra() const noexcept { return spectra; }
 
 private:
-    struct State;
+    class State;
     std::unique_ptr<State> s;
     std::uint64_t spectra = 0;
 };
