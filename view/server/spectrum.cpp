@@ -9,7 +9,10 @@ namespace view {
 
 namespace {
 
-constexpr double LowestPsd = -1200;  // hundredths of a decade: 1e-12 (m/s²)²/Hz
+// Hundredths of a decade: 1e-12 to 1e12 (m/s²)²/Hz, far beyond any reading
+// (the monitor's input is not trusted to be one).
+constexpr double LowestPsd = -1200;
+constexpr double HighestPsd = 1200;
 
 template <class T>
 void put(std::string& out, T v) {
@@ -85,7 +88,7 @@ void AppendSpectrumMessage(std::string& out, const Vibration& v, double now) {
             }
             const double level =
                 psd[k] > 0 ? std::round(100 * std::log10(static_cast<double>(psd[k]))) : LowestPsd;
-            put(out, static_cast<int>(std::max(level, LowestPsd)));
+            put(out, static_cast<int>(std::clamp(level, LowestPsd, HighestPsd)));
         }
         out += ']';
     }

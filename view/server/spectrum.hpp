@@ -21,7 +21,7 @@ void AppendSpectrumCsv(std::string& out, const Vibration& v, double now);
 // high] (the velocity's, Hz), "axes" [{"rms", "peak", "crest", "dom",
 // "vel"}] (null where NaN), "psd" [[...] x3]}, the PSD's bins from 0 Hz as
 // whole hundredths of a decade (100 log10 of (m/s²)²/Hz: 0.1 dB steps, a
-// few characters a bin), at least -1200. Nothing when there is no spectrum.
+// few characters a bin), from -1200 to 1200. Nothing when there is no spectrum.
 void AppendSpectrumMessage(std::string& out, const Vibration& v, double now);
 
 }  // namespace view

@@ -20,6 +20,10 @@ void putValue(std::string& out, double v) {
         out += "NaN";
         return;
     }
+    if (std::isinf(v)) {
+        out += v > 0 ? "+Inf" : "-Inf";
+        return;
+    }
     std::array<char, 32> buf{};
     out.append(buf.data(), std::to_chars(buf.data(), buf.data() + buf.size(), v).ptr);
 }

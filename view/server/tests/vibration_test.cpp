@@ -1,11 +1,16 @@
 #include "view/server/vibration.hpp"
 
+#include "view/server/spectrum.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -223,6 +228,44 @@ TEST(Vibration, AStillAxisHasNoVibration) {
     EXPECT_TRUE(std::isnan(sum.Axes[2].Crest));
     EXPECT_TRUE(std::isnan(sum.Axes[2].Dominant));
     EXPECT_EQ(sum.Axes[2].Velocity, 0);
+}
+
+// /spectrum.csv and the live stream's spectrum event: nothing but the header
+// before there is a spectrum; then a row (a value) a bin, the frequencies a
+// bin apart, the largest density where the sine is.
+TEST(Vibration, SpectrumAsCsvAndAsEvent) {
+    view::Vibration v;
+    std::string csv;
+    std::string event;
+    view::AppendSpectrumCsv(csv, v, 0);
+    view::AppendSpectrumMessage(event, v, 0);
+    EXPECT_EQ(csv, "frequency_hz,psd_x,psd_y,psd_z\n");
+    EXPECT_EQ(event, "");
+
+    const double now = feed(v, {.Rate = 1000, .Sines = {{1, 50, 0.5}}});
+    const view::VibrationSummary sum = v.At(now);
+    csv.clear();
+    view::AppendSpectrumCsv(csv, v, now);
+    std::vector<std::array<double, 4>> rows;
+    for (std::size_t at = csv.find('\n') + 1; at < csv.size(); at = csv.find('\n', at) + 1) {
+        std::array<double, 4> row{};
+        ASSERT_EQ(std::sscanf(csv.c_str() + at, "%lf,%lf,%lf,%lf", &row[0], &row[1], &row[2], &row[3]), 4);
+        rows.push_back(row);
+    }
+    ASSERT_EQ(rows.size(), sum.Bins);
+    EXPECT_NEAR(rows[1][0] - rows[0][0], sum.BinWidth, 0.001);
+    const auto top = std::ranges::max_element(rows, {}, [](const auto& r) { return r[2]; });
+    EXPECT_NEAR((*top)[0], 50, sum.BinWidth);
+    EXPECT_FLOAT_EQ(static_cast<float>((*top)[2]), v.Psd(1)[static_cast<std::size_t>(top - rows.begin())]);
+
+    view::AppendSpectrumMessage(event, v, now);
+    ASSERT_TRUE(event.starts_with("event: spectrum\ndata: {\"rate\":"));
+    EXPECT_TRUE(event.ends_with("]]}\n\n"));
+    EXPECT_NE(event.find("\"band\":[10,"), std::string::npos);
+    // Three arrays of Bins values: commas between them.
+    const std::string psd = event.substr(event.find("\"psd\":"));
+    EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(psd, ',')), 3 * (sum.Bins - 1) + 2);
+    EXPECT_LT(event.size(), 10000U);  // small enough for twice a second
 }
 
 }  // namespace
