@@ -99,6 +99,11 @@ private:
     // The segments analysed (a ring) and their periodograms.
     std::array<Segment, L::Segments> segments{};
     std::vector<float> periodograms;  // Segments x axes x MaxBins
+    // The sum of the periodograms of the segments in the window (counted),
+    // kept as segments come and go: a new spectrum costs one periodogram's
+    // adds, not the window's.
+    std::vector<double> sums;  // axes x MaxBins
+    std::array<bool, L::Segments> counted{};
     std::uint64_t made = 0;
 
     // The result over the window, made at each segment.
@@ -113,6 +118,7 @@ private:
     void restart(std::size_t length);
     void analyse(double end);
     void summarise();
+    void count(std::size_t slot, bool in);
     float& sample(std::size_t axis, std::uint64_t i) { return samples[axis][i % Ring]; }
     float* periodogram(std::size_t seg, std::size_t axis) {
         return periodograms.data() + (seg * VibrationAxes + axis) * L::MaxBins;
@@ -125,6 +131,7 @@ Vibration::State::State()
       work(L::MaxSegment),
       spectrum(L::MaxBins),
       periodograms(L::Segments * VibrationAxes * L::MaxBins),
+      sums(VibrationAxes * L::MaxBins),
       psd(VibrationAxes * L::MaxBins) {
     for (auto& ring : samples) {
         ring.resize(Ring);
@@ -279,6 +286,8 @@ void Vibration::State::restart(std::size_t length) {
     for (Segment& seg : segments) {
         seg.End = -1;
     }
+    std::ranges::fill(sums, 0.0);
+    counted.fill(false);
     std::size_t bytes = fftMemory.size();
     fft = kiss_fftr_alloc(static_cast<int>(n), 0, fftMemory.data(), &bytes);
     windowPower = 0;
@@ -295,6 +304,9 @@ void Vibration::State::restart(std::size_t length) {
 // window's result.
 void Vibration::State::analyse(double end) {
     const std::size_t slot = made++ % L::Segments;
+    if (counted[slot]) {
+        count(slot, false);  // a window of more segments than are kept
+    }
     Segment& seg = segments[slot];
     seg.End = end;
     seg.Rate = rate;
@@ -333,32 +345,43 @@ void Vibration::State::analyse(double end) {
             p[k] = static_cast<float>(power * (k == 0 || k == bins - 1 ? scale / 2 : scale));
         }
     }
+    count(slot, true);
     fresh = false;
     next += n / 2;
     newest = end;
     summarise();
 }
 
+// Adds a segment's periodograms to the window's sums, or takes them out.
+void Vibration::State::count(std::size_t slot, bool in) {
+    const std::size_t bins = n / 2 + 1;
+    for (std::size_t a = 0; a < VibrationAxes; ++a) {
+        const float* p = periodogram(slot, a);
+        double* sum = sums.data() + a * L::MaxBins;
+        for (std::size_t k = 0; k < bins; ++k) {
+            sum[k] += in ? p[k] : -static_cast<double>(p[k]);
+        }
+    }
+    counted[slot] = in;
+}
+
 void Vibration::State::summarise() {
     const std::size_t bins = n / 2 + 1;
-    std::fill(psd.begin(), psd.end(), 0.F);
     std::array<Block, VibrationAxes> total{};
     double used = 0;
     double rateSum = 0;
     for (std::size_t slot = 0; slot < L::Segments; ++slot) {
         const Segment& seg = segments[slot];
-        if (seg.End < 0 || seg.End <= newest - L::Window) {
+        if (counted[slot] && seg.End <= newest - L::Window) {
+            count(slot, false);
+        }
+        if (!counted[slot]) {
             continue;
         }
         used += 1;
         rateSum += seg.Rate;
         for (std::size_t a = 0; a < VibrationAxes; ++a) {
             total[a] = merged(total[a], seg.Blocks[a]);
-            const float* p = periodogram(slot, a);
-            float* out = psd.data() + a * L::MaxBins;
-            for (std::size_t k = 0; k < bins; ++k) {
-                out[k] += p[k];
-            }
         }
     }
     const double fs = rateSum / used;
@@ -367,8 +390,10 @@ void Vibration::State::summarise() {
     summary = {.Rate = fs, .BinWidth = df, .BandHigh = high, .Bins = bins, .Axes = {}};
     for (std::size_t a = 0; a < VibrationAxes; ++a) {
         float* p = psd.data() + a * L::MaxBins;
+        const double* sum = sums.data() + a * L::MaxBins;
         for (std::size_t k = 0; k < bins; ++k) {
-            p[k] = static_cast<float>(p[k] / used);
+            // Rounding may leave a sum a hair below 0 once its segments left.
+            p[k] = static_cast<float>(std::max(sum[k], 0.0) / used);
         }
         const Block& b = total[a];
         const double rms = std::sqrt(b.Squares / b.Count);
