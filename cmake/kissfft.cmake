@@ -9,7 +9,8 @@ endif()
 find_path(KISSFFT_INCLUDE_DIR kiss_fftr.h PATH_SUFFIXES kissfft NO_CMAKE_FIND_ROOT_PATH)
 find_library(KISSFFT_LIBRARY kissfft-float NO_CMAKE_FIND_ROOT_PATH)
 if(NOT KISSFFT_INCLUDE_DIR OR NOT KISSFFT_LIBRARY)
-  message(FATAL_ERROR "kissfft not found: install libkissfft-dev (scripts/setup does)")
+  message(FATAL_ERROR "kissfft not found: install libkissfft-dev, for a cross build the target's "
+                      "(libkissfft-dev:arm64; scripts/test-aarch64 and scripts/check-package do)")
 endif()
 add_library(kissfft UNKNOWN IMPORTED)
 set_target_properties(kissfft PROPERTIES
