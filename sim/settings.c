@@ -158,7 +158,8 @@ static void parseVibration(Settings* s, const char* text) {
     if (strcmp(text, "off") == 0) return;
     const char* at = text;
     for (;;) {
-        if (s->VibrationCount == MaxVibrations || at[0] < 'x' || at[0] > 'z' || at[1] != ':') ConfigError(what, text);
+        if (s->VibrationCount == MaxVibrations || at[0] < 'x' || at[0] > 'z' || at[1] != ':')
+            ConfigError(what, text);
         Vibration* v = &s->Vibrations[s->VibrationCount++];
         v->Axis = at[0] - 'x';
         char* rest = NULL;
@@ -304,11 +305,10 @@ static int readScenario(Settings* s, const char* path) {
 
 // Returns 1 if a variable chose the motion source.
 static int readEnvironment(Settings* s) {
-    static const char* const keys[] = {"DEVICE",      "ADDRESS",    "MOTION",     "ACCEL_RANGE",
-                                       "GYRO_RANGE",  "TEMP",       "TICKS",      "OPEN_ERRNO",
-                                       "SLAVE_ERRNO", "WAKE_ERRNO", "READ_ERRNO", "LATENCY_US",
-                                       "LOG",         "POWER_LOSS", "NOISE",      "SEED",
-                                       "VIBRATION"};
+    static const char* const keys[] = {"DEVICE",     "ADDRESS",    "MOTION",     "ACCEL_RANGE", "GYRO_RANGE",
+                                       "TEMP",       "TICKS",      "OPEN_ERRNO", "SLAVE_ERRNO", "WAKE_ERRNO",
+                                       "READ_ERRNO", "LATENCY_US", "LOG",        "POWER_LOSS",  "NOISE",
+                                       "SEED",       "VIBRATION"};
     int motionSet = 0;
     for (size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i) {
         char name[64];
