@@ -11,7 +11,7 @@ Reported, per phase:
   - latency from the relay writing a group to the client receiving a message
     that carries it (as the latest values or inside a bucket): p50, p99, max;
   - the size of one /metrics body.
-Exits 1 if the peak RSS exceeds 10 MB or a scrape 8 kB; the CPU ratio (target
+Exits 1 if the peak RSS exceeds 10 MB or a scrape 12 kB; the CPU ratio (target
 0.25) and the p99 latency (target 40 ms) depend on how loaded the machine is,
 so they fail the run only with --strict.
 
@@ -35,6 +35,7 @@ import urllib.request
 
 CPU_RATIO_MAX = 0.25
 RSS_MAX_KB = 10 * 1024
+SCRAPE_MAX = 12 * 1024  # bytes: 8 kB before the vibration families (about 1.8 kB) came
 P99_MAX_MS = 40.0
 WARM_UP = 2.0  # s before the CPU counts start: start-up and the first connections are left out
 GROUPS_PER_BUCKET = 10
@@ -103,6 +104,8 @@ class Client(threading.Thread):
             buf += chunk
             while b"\n\n" in buf:
                 event, buf = buf.split(b"\n\n", 1)
+                if event.startswith(b"event: "):
+                    continue  # a named event (the spectrum), not a message of buckets
                 for line in event.split(b"\n"):
                     if line.startswith(b"data: "):
                         msg = json.loads(line[6:])
@@ -198,8 +201,8 @@ def phase(opts, scrape, say):
     say("  view peak RSS %d kB (target <= %d)%s" % (rss, RSS_MAX_KB, mark(rss <= RSS_MAX_KB)))
     say("  latency, group written to message received: p50 %.1f ms, p99 %.1f ms (target <= %.0f), max %.1f ms"
         " over %d groups%s" % (p50, p99, P99_MAX_MS, latencies[-1], len(latencies), mark(p99 <= P99_MAX_MS)))
-    say("  one /metrics body: %d bytes (target < 8192)%s" % (scrape_bytes, mark(scrape_bytes < 8192)))
-    exact = rss <= RSS_MAX_KB and scrape_bytes < 8192
+    say("  one /metrics body: %d bytes (target < %d)%s" % (scrape_bytes, SCRAPE_MAX, mark(scrape_bytes < SCRAPE_MAX)))
+    exact = rss <= RSS_MAX_KB and scrape_bytes < SCRAPE_MAX
     timed = ratio <= CPU_RATIO_MAX and p99 <= P99_MAX_MS
     return exact and (timed or not opts.strict)
 

@@ -7,6 +7,7 @@
 #include <linux/i2c.h>
 #include <math.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "sim.h"
@@ -41,6 +42,7 @@ static unsigned long long readCount;
 static unsigned long long tickCount;
 static unsigned long long rng;  // xorshift64* state, from the seed
 static double gyroOffset[3];    // °/s, drawn once at power-on
+static double startSeconds;     // the monotonic clock when the sensor started
 
 // A reproducible sequence from the seed: xorshift64*, then uniform in (0, 1).
 static double uniform(void) {
@@ -69,6 +71,9 @@ void SensorStart(const Settings* settings) {
     rng = settings->Seed * 0x9E3779B97F4A7C15ULL + 0x2545F4914F6CDD1DULL;
     if (rng == 0) rng = 1;
     for (int i = 0; i < 3; ++i) gyroOffset[i] = (2 * uniform() - 1) * settings->GyroOffset;
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    startSeconds = (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
     powerOn();
 }
 
@@ -94,6 +99,24 @@ static void addNoise(unsigned long long n) {
     const double t = (double)(n - 1) * TickSeconds;
     const double swing = cfg->TempWobble * sin(2 * M_PI * t / TempWobbleSeconds);
     putWord(RegTempOut, toWord(wordAt(RegTempOut) + swing * 340 + 0.5 * normal()));
+}
+
+// A machine's vibration: the profile's sines added to the acceleration.
+// Unlike the motions, which advance a millisecond a tick, they run on the
+// monotonic clock (read through the vDSO, no system call), as a machine
+// does whatever the group rate: the view, which measures the rate, must
+// find them at their frequency.
+static void addVibration(void) {
+    if (cfg->VibrationCount == 0) return;
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const double t = (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9 - startSeconds;
+    const double aLsb = AccelLsb[(regs[RegAccelConfig] & FullScaleMask) >> 3];
+    for (int i = 0; i < cfg->VibrationCount; ++i) {
+        const Vibration* v = &cfg->Vibrations[i];
+        const int reg = RegAccelXOut + 2 * v->Axis;
+        putWord(reg, toWord(wordAt(reg) + v->Amplitude * aLsb * sin(2 * M_PI * v->Hz * t)));
+    }
 }
 
 static void putWord(int reg, int16_t v) {
@@ -162,6 +185,7 @@ static void sampleTick(unsigned long long n) {
             break;
         }
     }
+    addVibration();
     addNoise(n);
 }
 

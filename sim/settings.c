@@ -150,6 +150,29 @@ static void parseNoise(Settings* s, const char* text) {
     }
 }
 
+// AXIS:HZ:G[,AXIS:HZ:G...]: sines on the acceleration axes (x, y or z),
+// at most MaxVibrations, or "off".
+static void parseVibration(Settings* s, const char* text) {
+    const char* what = "MPU_SIM_VIBRATION";
+    s->VibrationCount = 0;
+    if (strcmp(text, "off") == 0) return;
+    const char* at = text;
+    for (;;) {
+        if (s->VibrationCount == MaxVibrations || at[0] < 'x' || at[0] > 'z' || at[1] != ':')
+            ConfigError(what, text);
+        Vibration* v = &s->Vibrations[s->VibrationCount++];
+        v->Axis = at[0] - 'x';
+        char* rest = NULL;
+        v->Hz = parseDouble(what, at + 2, &rest);
+        if (*rest != ':' || !(v->Hz > 0)) ConfigError(what, text);
+        v->Amplitude = parseDouble(what, rest + 1, &rest);
+        if (!(v->Amplitude >= 0)) ConfigError(what, text);
+        if (*rest == '\0') return;
+        if (*rest != ',') ConfigError(what, text);
+        at = rest + 1;
+    }
+}
+
 static void addSample(Settings* s, Sample sample) {
     if (s->SampleCount == s->SampleCap) {
         const size_t cap = s->SampleCap ? s->SampleCap * 2 : 64;
@@ -238,6 +261,8 @@ static int applySetting(Settings* s, const char* key, const char* value) {
         parseNoise(s, value);
     } else if (strcmp(key, "SEED") == 0) {
         s->Seed = (unsigned long long)parseInt("MPU_SIM_SEED", value, 0, 1LL << 62);
+    } else if (strcmp(key, "VIBRATION") == 0) {
+        parseVibration(s, value);
     } else if (strcmp(key, "LOG") == 0) {
         if (strlen(value) >= sizeof s->LogPath) ConfigError("MPU_SIM_LOG", value);
         strcpy(s->LogPath, value);
@@ -280,10 +305,10 @@ static int readScenario(Settings* s, const char* path) {
 
 // Returns 1 if a variable chose the motion source.
 static int readEnvironment(Settings* s) {
-    static const char* const keys[] = {"DEVICE",      "ADDRESS",    "MOTION",     "ACCEL_RANGE",
-                                       "GYRO_RANGE",  "TEMP",       "TICKS",      "OPEN_ERRNO",
-                                       "SLAVE_ERRNO", "WAKE_ERRNO", "READ_ERRNO", "LATENCY_US",
-                                       "LOG",         "POWER_LOSS", "NOISE",      "SEED"};
+    static const char* const keys[] = {"DEVICE",     "ADDRESS",    "MOTION",     "ACCEL_RANGE", "GYRO_RANGE",
+                                       "TEMP",       "TICKS",      "OPEN_ERRNO", "SLAVE_ERRNO", "WAKE_ERRNO",
+                                       "READ_ERRNO", "LATENCY_US", "LOG",        "POWER_LOSS",  "NOISE",
+                                       "SEED",       "VIBRATION"};
     int motionSet = 0;
     for (size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i) {
         char name[64];

@@ -13,7 +13,7 @@
 
 // ---------------------------------------------------------------- settings
 
-enum { MaxReadFaults = 32 };
+enum { MaxReadFaults = 32, MaxVibrations = 8 };
 
 typedef struct {
     int16_t Words[7];  // accel X/Y/Z, temperature, gyro X/Y/Z as the registers hold them
@@ -27,6 +27,13 @@ typedef struct {
     unsigned long long First, Last;  // 1-based read numbers, inclusive
     int Code;
 } ReadFault;
+
+// A sine on one acceleration axis (MPU_SIM_VIBRATION).
+typedef struct {
+    int Axis;          // 0 x, 1 y, 2 z
+    double Hz;         // cycles a second of the monotonic clock
+    double Amplitude;  // g
+} Vibration;
 
 typedef struct {
     char Device[256];
@@ -53,6 +60,8 @@ typedef struct {
     double GyroOffset;  // °/s: each axis' zero-rate offset is drawn from [-this, +this]
     double TempWobble;  // °C: amplitude of a slow swing of the die temperature
     unsigned long long Seed;
+    Vibration Vibrations[MaxVibrations];  // on top of the motion and the noise
+    int VibrationCount;
     char LogPath[4096];
 } Settings;
 

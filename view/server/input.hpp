@@ -34,6 +34,7 @@ public:
     [[nodiscard]] const RecentRows& Recent() const noexcept { return sinks.Recent; }
     [[nodiscard]] const History& Plots() const noexcept { return sinks.Plots; }
     [[nodiscard]] const Latest& Last() const noexcept { return sinks.Last; }
+    [[nodiscard]] const Vibration& Shake() const noexcept { return sinks.Shake; }
 
 private:
     void take(double now);

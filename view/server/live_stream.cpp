@@ -5,6 +5,7 @@
 #include "view/server/frame.hpp"
 #include "view/server/reply.hpp"
 #include "view/server/routes.hpp"
+#include "view/server/spectrum.hpp"
 
 namespace view {
 
@@ -28,6 +29,10 @@ bool appendNews(LiveStream& s, std::string& out, const Context& ctx, bool reset)
     s.LastTick = in.Last().Tick();
     s.EndedSent = in.Ended();
     s.LastSend = ctx.Now;
+    if (in.Shake().Spectra() != s.Spectra) {  // a new spectrum, about twice a second
+        AppendSpectrumMessage(out, in.Shake(), ctx.Now);
+        s.Spectra = in.Shake().Spectra();
+    }
     return true;
 }
 

@@ -16,6 +16,7 @@ struct LiveStream {
     std::uint64_t LastTick = 0;    // the latest group it was sent
     bool EndedSent = false;        // it was told the input ended
     double LastSend = 0;           // monotonic seconds
+    std::uint64_t Spectra = 0;     // the vibration spectra made when it was sent the last
 };
 
 Fill Refill(LiveStream& s, std::string& out, const Context& ctx);

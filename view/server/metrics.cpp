@@ -172,6 +172,7 @@ void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, con
            "Live messages not sent to a client that had not read the one before (it gets the news later)");
     sample(out, "mpu6050_view_messages_skipped_total", "", static_cast<double>(m.Skipped));
     appendHealth(out, m.Input.Sensor);
+    AppendVibrationMetrics(out, m.Vibration);
     if (mqtt != nullptr) {
         family(out, "mpu6050_view_mqtt_connected", "gauge",
                "1 while the view is connected to its MQTT broker");

@@ -8,6 +8,7 @@
 #include "view/server/history.hpp"
 #include "view/server/latest.hpp"
 #include "view/server/status.hpp"
+#include "view/server/vibration.hpp"
 
 namespace view {
 
@@ -33,11 +34,15 @@ struct Metrics {
     std::uint64_t Clients = 0;  // connections open
     std::uint64_t Skipped = 0;  // live messages a slow client was not sent
     ProcessStats Process;
+    VibrationSummary Vibration;  // the acceleration's spectrum figures
 };
 
 // Appends the whole exposition: every family with HELP and TYPE; the MQTT
 // client's families with mqtt only (the view publishes with --mqtt).
 void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, const History& history,
                    const MqttFigures* mqtt = nullptr);
+
+// Appends the vibration's families (vibration_metrics.cpp).
+void AppendVibrationMetrics(std::string& out, const VibrationSummary& v);
 
 }  // namespace view

@@ -49,7 +49,8 @@ void ServeMetrics(Reply& r, const Request& req, const Context& ctx) {
                   Metrics{.Input = ctx.In.StatusAt(ctx.Now),
                           .Clients = ctx.Open,
                           .Skipped = ctx.Skipped,
-                          .Process = process(ctx.StartTime)},
+                          .Process = process(ctx.StartTime),
+                          .Vibration = ctx.In.Shake().At(ctx.Now)},
                   ctx.In.Last(), ctx.In.Plots(), ctx.Mqtt);
     AppendHead(r.Out, 200, "text/plain; version=0.0.4; charset=utf-8", body.size());
     if (req.Method != "HEAD") {

@@ -29,6 +29,7 @@ constexpr std::array Routes{
     Route{.How = Match::Exact, .Path = "/events", .Long = true, .Handle = StartLiveStream},
     Route{.How = Match::Exact, .Path = "/metrics", .Long = false, .Handle = ServeMetrics},
     Route{.How = Match::Exact, .Path = "/record.csv", .Long = true, .Handle = StartCsvDownload},
+    Route{.How = Match::Exact, .Path = "/spectrum.csv", .Long = false, .Handle = ServeSpectrum},
 };
 
 bool matches(const Route& route, std::string_view path) {

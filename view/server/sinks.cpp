@@ -6,6 +6,7 @@ void Feed(GroupSinks& sinks, const Group& g, const Arrival& at) {
     sinks.Recent.Add(g, at.Time);
     sinks.Plots.Add(g, at.Unix, at.Failed);
     sinks.Last.Set(g);
+    sinks.Shake.Add(g, at.Time, at.Failed);
 }
 
 void End(GroupSinks& sinks) { sinks.Plots.Flush(); }

@@ -12,6 +12,7 @@
 #include "view/server/history.hpp"
 #include "view/server/latest.hpp"
 #include "view/server/recent_rows.hpp"
+#include "view/server/vibration.hpp"
 
 namespace view {
 
@@ -31,6 +32,7 @@ struct GroupSinks {
     RecentRows Recent{};  // the last minute of rows, for /record.csv
     History Plots{};      // the buckets the page plots, and /metrics' window
     Latest Last;          // the latest values
+    Vibration Shake;      // the spectrum and severity figures of the acceleration
 };
 
 // Hands one group to every sink. Allocates nothing.

@@ -17,6 +17,7 @@
 //                 shown or hidden, the panel's box resized
 import 'uplot/dist/uPlot.min.css';
 import './app.css';
+import './spectrum.css';
 import {HistoryBuckets, Yaw} from './channels.js';
 import {CreateHistory} from './history.js';
 import {CreateModel, InputEnded, TakeBuckets, TakeFigures} from './model.js';
@@ -79,7 +80,7 @@ function start() {
   OpenStream('events', onMessage, (s) => {
     view.connection = s;
     health.connection(s);
-  });
+  }, {spectrum: (s) => { view.spectrum = s; each('spectrum', s); }});
 
   const timelineChanged = (refill) => {
     if (refill === null) return;
@@ -148,8 +149,9 @@ function start() {
   function loadDeferred() {
     if (deferred) return;
     deferred = true;
-    idle(() => import('./plots-panel.js').then(({CreatePlotsPanel}) => {
+    idle(() => import('./plots-panel.js').then(({CreatePlotsPanel, CreateSpectrumPanel}) => {
       add(CreatePlotsPanel({...context, setRange, resetZoom}));
+      add(CreateSpectrumPanel(context));
       showStats();
       idle(() => import('./board-panel.js').then(({CreateBoardPanel}) => add(CreateBoardPanel(context)), unloaded('board-note')));
     }, unloaded('plot-hint')));
@@ -200,6 +202,7 @@ function start() {
   const observer = new ResizeObserver(() => each('resize'));
   observer.observe(doc.getElementById('board-box'));
   observer.observe(doc.getElementById('plots'));
+  observer.observe(doc.getElementById('spectrum'));
 
   applyScheme();
   showStats();

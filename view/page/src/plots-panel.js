@@ -16,6 +16,9 @@ import {PictureFileName} from './names.js';
 import {Remember} from './prefs.js';
 import {CreateThrottle, TextEveryMs} from './throttle.js';
 
+// The vibration panel comes with the plots: it draws with uPlot too.
+export {CreateSpectrumPanel} from './spectrum.js';
+
 function scaleRuns(lo, hi, n, factor) {
   for (let i = 0; i < n; i++) {
     lo[i] *= factor;

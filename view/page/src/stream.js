@@ -5,9 +5,10 @@
 const staleMs = 5000;
 const reopenMs = 1000;
 
-// onMessage(object) for each JSON message, onState(state) on each change.
+// onMessage(object) for each JSON message, onState(state) on each change;
+// named: {event: fn(object)} for the server's named events ("spectrum").
 // Returns a handle for CloseStream.
-export function OpenStream(url, onMessage, onState) {
+export function OpenStream(url, onMessage, onState, named = {}) {
   const s = {source: null, state: '', lastHeard: 0, timer: 0, reopen: 0, badMessages: 0};
 
   const setState = (state) => {
@@ -39,6 +40,15 @@ export function OpenStream(url, onMessage, onState) {
       if (message !== null && typeof message === 'object') onMessage(message);
       else s.badMessages++;
     };
+    for (const [name, fn] of Object.entries(named)) {
+      source.addEventListener(name, (event) => {
+        try {
+          fn(JSON.parse(event.data));
+        } catch {
+          s.badMessages++;
+        }
+      });
+    }
     source.onerror = () => {
       if (source !== s.source) return;
       setState('reconnecting');

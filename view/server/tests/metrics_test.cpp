@@ -48,13 +48,17 @@ TEST(Metrics, LatestValuesWindowExtremesAndCounters) {
         history.Add(g, 1000.0 + 0.001 * static_cast<double>(tick));
         latest.Set(g);
     }
+    // Vibration on x; y and z without enough data.
+    view::VibrationSummary shaking{.Rate = 998.5};
+    shaking.Axes[0] = {.Rms = 0.25, .Peak = 0.75, .Crest = 3, .Dominant = 49.5, .Velocity = 0.001};
     std::string out;
     view::AppendMetrics(
         out,
         view::Metrics{.Input = {.Time = 1030.0, .Count = {.Groups = 30'000, .Malformed = 2}, .Rate = 1000},
                       .Clients = 3,
                       .Skipped = 0,
-                      .Process = {}},
+                      .Process = {},
+                      .Vibration = shaking},
         latest, history);
 
     EXPECT_EQ(value(out, "mpu6050_temperature_celsius"), "NaN");
@@ -69,6 +73,14 @@ TEST(Metrics, LatestValuesWindowExtremesAndCounters) {
     EXPECT_EQ(value(out, "mpu6050_view_malformed_lines_total"), "2");
     EXPECT_EQ(value(out, "mpu6050_view_input_open"), "1");
     EXPECT_EQ(value(out, "mpu6050_view_clients"), "3");
+    EXPECT_EQ(value(out, R"(mpu6050_vibration_rms_meters_per_second_squared{axis="x"})"), "0.25");
+    EXPECT_EQ(value(out, R"(mpu6050_vibration_peak_meters_per_second_squared{axis="x"})"), "0.75");
+    EXPECT_EQ(value(out, R"(mpu6050_vibration_crest_factor{axis="x"})"), "3");
+    EXPECT_EQ(value(out, R"(mpu6050_vibration_dominant_frequency_hertz{axis="x"})"), "49.5");
+    EXPECT_EQ(value(out, R"(mpu6050_vibration_velocity_rms_meters_per_second{axis="x"})"), "0.001");
+    EXPECT_EQ(value(out, R"(mpu6050_vibration_rms_meters_per_second_squared{axis="z"})"), "NaN");
+    EXPECT_EQ(value(out, R"(mpu6050_vibration_dominant_frequency_hertz{axis="y"})"), "NaN");
+    EXPECT_EQ(value(out, "mpu6050_view_sample_rate_hertz"), "998.5");
 
     // Every family is announced once, with HELP then TYPE, before its samples.
     std::istringstream in(out);
@@ -86,7 +98,8 @@ TEST(Metrics, LatestValuesWindowExtremesAndCounters) {
             EXPECT_EQ(announced.count(name), 1U) << line;
         }
     }
-    EXPECT_LT(out.size(), 8192U);
+    // 8 KiB before the vibration's six families (about 1.4 kB) came.
+    EXPECT_LT(out.size(), 10240U);
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+// End to end in headless Chromium: the vibration panel. The monitor runs on
+// the simulated sensor with a vibration profile (0.2 g at 50 Hz on z, 0.05 g
+// at 120 Hz on x) and a real chip's noise. The panel must label the peaks at
+// their frequencies, show the measured rate and its Nyquist limit, paint the
+// waterfall with its brightest column at the strongest peak, give the
+// severity figures per axis, switch to g²/Hz with the page's g, and keep the
+// console clean. Screenshots are kept for a look: spectrum.png (light, 1280
+// x 800), spectrum-dark.png, spectrum-phone.png and spectrum-phone-dark.png
+// (390 x 844).
+//
+// Usage: node spectrum_e2e.mjs --monitor BIN --sim LIB --view BIN --node-modules DIR
+//        --artifacts DIR [--preload-first LIB] [--launcher ARG ...]
+import assert from 'node:assert/strict';
+import {mkdirSync} from 'node:fs';
+import {join} from 'node:path';
+import {OpenBrowser, ParseCommandLine, StartMonitor, StartView} from './session.mjs';
+
+const opts = ParseCommandLine({artifacts: {type: 'string'}, python: {type: 'string'}});  // --python: unused here
+const waitMs = 90000;  // slow under qemu and the sanitizers
+const sines = {z: 50, x: 120};
+
+let view = null;
+let monitor = null;
+let browser = null;
+try {
+  view = await StartView(opts);
+  browser = await OpenBrowser(opts);
+  const {page} = browser;
+  await page.goto(view.url);
+  await page.waitForSelector('#h-conn[data-state="live"]');
+  monitor = StartMonitor(opts, view, {MOTION: 'still', NOISE: 'chip', VIBRATION: 'z:50:0.2,x:120:0.05'});
+
+  // Ten seconds of readings make the window whole; the rate is measured
+  // from arrivals on a shared machine, a few per mille off at most.
+  await page.waitForFunction(() => {
+    const p = document.getElementById('sp-peaks');
+    return p && p.dataset.peaks && JSON.parse(p.dataset.peaks).z !== undefined;
+  }, null, {timeout: waitMs});
+  await page.waitForTimeout(10000);
+  const shown = await page.evaluate(() => {
+    const fall = document.getElementById('sp-fall');
+    const row = fall.getContext('2d').getImageData(0, 0, fall.width, 1).data;
+    let brightest = 0;
+    let level = -1;
+    for (let k = 2; k < fall.width; k++) {
+      const l = row[4 * k] + row[4 * k + 1] + row[4 * k + 2];
+      if (l > level) [level, brightest] = [l, k];
+    }
+    const cell = (axis, key) => document.querySelector(`#sp-figures tr[data-axis="${axis}"] td[data-key="${key}"]`).textContent;
+    return {
+      peaks: JSON.parse(document.getElementById('sp-peaks').dataset.peaks),
+      info: document.getElementById('sp-info').textContent,
+      rate: Number(document.getElementById('sp-info').dataset.rate),
+      df: window.__view.spectrum.df,
+      serverZ: window.__view.spectrum.axes[2].dom,
+      brightest,
+      zRms: Number(cell('z', 'rms')),
+      zDom: Number(cell('z', 'dom')),
+      xVel: Number(cell('x', 'vel')),
+      head: document.querySelector('#sp-figures tr').textContent,
+      label: document.querySelector('#spectrum .u-axis:nth-of-type(2)')?.textContent ?? '',
+    };
+  });
+  console.log(JSON.stringify(shown));
+  // The panel shows the peaks where the server found them, and the
+  // waterfall's brightest bin there. Where the server finds them depends on
+  // the group rate measured from arrivals: a few per mille off on a quiet
+  // machine (the unit and end-to-end tests hold the peaks to 0.5 Hz and
+  // 2 %), but here the browser's software rendering shares two cores with
+  // the monitor and the view, and a starved view leaves the monitor blocked,
+  // its ticks dropped and the samples unevenly spaced: the peaks move by up
+  // by a third. Their order holds, and the panel draws them where the
+  // server put them.
+  console.log(`peaks: z ${shown.peaks.z} Hz (50), x ${shown.peaks.x} Hz (120) at ${shown.rate} groups/s`);
+  assert.ok(shown.peaks.z > 0.5 * sines.z && shown.peaks.z < 1.2 * sines.z, `z peak at ${shown.peaks.z} Hz`);
+  assert.ok(shown.peaks.x > 2 * shown.peaks.z, `x peak at ${shown.peaks.x} Hz`);
+  assert.equal(shown.peaks.z, shown.serverZ);
+  assert.equal(shown.zDom, Number(shown.peaks.z.toFixed(1)));
+  assert.ok(Math.abs(shown.brightest * shown.df - shown.peaks.z) < 2 * shown.df,
+    `the waterfall's brightest bin ${shown.brightest}`);
+  assert.match(shown.info, new RegExp(`Nyquist limit ${(shown.rate / 2).toFixed(1)} Hz`));
+  assert.ok(shown.rate > 500 && shown.rate < 1200, `rate ${shown.rate}`);
+  // 0.2 g at 50 Hz: 1.387 m/s² RMS, whatever the timing.
+  assert.ok(Math.abs(shown.zRms - 1.387) < 0.07, `z rms ${shown.zRms}`);
+  assert.ok(shown.xVel > 0.3 && shown.xVel < 0.9, `x velocity ${shown.xVel} mm/s`);
+  assert.match(shown.head, /RMS \(m\/s²\)/);
+
+  // The page's g: the figures in g, the PSD in g²/Hz.
+  await page.selectOption('#units', 'common');
+  await page.waitForFunction(() => /RMS \(g\)/.test(document.querySelector('#sp-figures tr').textContent),
+    null, {timeout: waitMs});
+  const inG = await page.evaluate(() => ({
+    text: document.getElementById('spectrum').textContent,
+    zRms: Number(document.querySelector('#sp-figures tr[data-axis="z"] td[data-key="rms"]').textContent),
+  }));
+  assert.match(inG.text, /g²\/Hz/);
+  assert.ok(Math.abs(inG.zRms - 0.1414) < 0.007, `z rms ${inG.zRms} g`);
+  await page.selectOption('#units', 'monitor');
+
+  if (opts.artifacts) {
+    mkdirSync(opts.artifacts, {recursive: true});
+    const shoot = async (name) => {
+      await page.waitForTimeout(700);  // a spectrum or two in the new layout
+      const path = join(opts.artifacts, name);
+      await page.locator('#spectrum').screenshot({path});
+      console.log('screenshot: ' + path);
+    };
+    await shoot('spectrum.png');
+    await page.click('#theme');
+    await shoot('spectrum-dark.png');
+    await page.setViewportSize({width: 390, height: 844});
+    await shoot('spectrum-phone-dark.png');
+    await page.click('#theme');
+    await shoot('spectrum-phone.png');
+  }
+  assert.deepEqual(browser.problems, []);
+  await browser.close();
+  browser = null;
+  await monitor.stop();
+  monitor = null;
+  assert.equal(await view.stop(), 0);
+  view = null;
+} finally {
+  if (browser) await browser.close().catch(() => {});
+  if (monitor) await monitor.stop();
+  if (view) await view.stop();
+}

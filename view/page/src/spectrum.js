@@ -1,0 +1,243 @@
+// The vibration panel, loaded with the plots: the acceleration's power
+// spectral density per axis on a log scale with the dominant peaks labelled,
+// the measured group rate and its Nyquist limit, a waterfall of the last
+// minute (the three axes' PSD summed, newest row on top) and the severity
+// figures per axis. It takes the stream's "spectrum" events (about two a
+// second, spectrum.hpp on the server) and paints only when one came.
+import uPlot from 'uplot';
+import {AxisColors} from './colors.js';
+import {StandardGravity} from './units.js';
+
+const axes = ['x', 'y', 'z'];
+const waterfallRows = 120;  // a minute at two spectra a second
+const waterfallDecades = 6;  // the colours span this much below the minute's top
+// A dark-to-light ramp (black, purple, red, orange, pale yellow): readable on
+// either scheme, since the waterfall brings its own dark ground.
+const ramp = [[0, 0, 4], [59, 15, 112], [140, 41, 129], [222, 73, 104], [254, 159, 109], [252, 253, 191]];
+
+function rampColor(t) {
+  const x = Math.min(Math.max(t, 0), 1) * (ramp.length - 1);
+  const i = Math.min(Math.floor(x), ramp.length - 2);
+  const f = x - i;
+  return ramp[i].map((c, k) => Math.round(c + (ramp[i + 1][k] - c) * f));
+}
+
+// Hundredths of a decade (the server's quantisation) to a density.
+const density = (q) => 10 ** (q / 100);
+// A peak is labelled when it stands this far above its axis' median (in
+// hundredths of a decade: 10 dB): the largest bin of noise is not a peak.
+const peakAboveMedian = 100;
+
+function standsOut(psd, hz, df) {
+  const sorted = Array.from(psd).sort((a, b) => a - b);
+  return psd[Math.round(hz / df)] - sorted[sorted.length >> 1] >= peakAboveMedian;
+}
+
+function fmt(v, digits) {
+  return Number.isFinite(v) ? v.toFixed(digits) : '–';
+}
+
+function el(doc, tag, className, text) {
+  const e = doc.createElement(tag);
+  if (className) e.className = className;
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+export function CreateSpectrumPanel({doc, view, requestPaint}) {
+  const root = doc.getElementById('spectrum');
+  root.hidden = false;
+  root.replaceChildren();
+  const title = el(doc, 'h2', '', 'Vibration');
+  title.id = 'spectrum-title';
+  const info = el(doc, 'p', 'sp-info', 'waiting for 2 s of readings…');
+  info.id = 'sp-info';
+  const chartBox = el(doc, 'div', 'sp-chart');
+  const peaks = el(doc, 'p', 'sp-peaks');
+  peaks.id = 'sp-peaks';
+  const fallTitle = el(doc, 'p', 'sp-fall-title', 'Last minute, all axes (newest on top)');
+  const fall = el(doc, 'canvas', 'sp-fall');
+  fall.id = 'sp-fall';
+  fall.setAttribute('aria-label', 'Waterfall of the spectrum over the last minute');
+  const fallScale = el(doc, 'div', 'sp-fall-scale');
+  const table = el(doc, 'table', 'sp-figures');
+  table.id = 'sp-figures';
+  const note = el(doc, 'p', 'hint sp-note');
+  root.append(title, info, chartBox, peaks, fallTitle, fall, fallScale, table, note);
+
+  let units = 'monitor';
+  let scheme = 'light';
+  let last = null;  // the latest spectrum event
+  let fresh = false;
+  let plot = null;
+  let top = -Infinity;  // the waterfall's reference, log10 of the minute's largest sum
+  const fallCtx = fall.getContext('2d');
+
+  const gUnits = () => units === 'common';
+  const psdUnit = () => (gUnits() ? 'g²/Hz' : '(m/s²)²/Hz');
+  const psdScale = () => (gUnits() ? 1 / StandardGravity ** 2 : 1);
+
+  function makePlot() {
+    plot?.destroy();
+    const dark = scheme === 'dark';
+    const grid = {stroke: dark ? '#343b33' : '#d9ddd4', width: 1};
+    const axisStyle = {stroke: dark ? '#a9b2a5' : '#5d6659', grid, ticks: grid};
+    plot = new uPlot({
+      width: Math.max(chartBox.clientWidth, 200),
+      height: chartBox.clientWidth < 500 ? 200 : 260,
+      legend: {show: true, live: false},
+      cursor: {drag: {x: false, y: false}},
+      scales: {x: {time: false}, y: {distr: 3}},
+      axes: [
+        {...axisStyle, label: 'Hz', labelSize: 18, size: 36},
+        {...axisStyle, label: psdUnit(), labelSize: 18, size: 62,
+          values: (u, vals) => vals.map((v) => (v == null ? '' : v.toExponential(0)))},
+      ],
+      series: [
+        {label: 'Hz'},
+        ...axes.map((a) => ({label: a, stroke: AxisColors[a], width: 1.25, points: {show: false}})),
+      ],
+      hooks: {draw: [labelPeaks]},
+    }, [[], [], [], []], chartBox);
+  }
+
+  // The dominant frequency of each axis, written by its peak.
+  function labelPeaks(u) {
+    if (!last) return;
+    const ctx = u.ctx;
+    const ratio = devicePixelRatio || 1;
+    ctx.save();
+    ctx.font = `${Math.round(12 * ratio)}px system-ui, sans-serif`;
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'bottom';
+    const used = [];
+    axes.forEach((a, i) => {
+      const hz = last.axes[i].dom;
+      if (!Number.isFinite(hz) || !standsOut(last.psd[i], hz, last.df)) return;
+      const k = Math.round(hz / last.df);
+      const y = u.data[i + 1][k];
+      if (!(y > 0)) return;
+      const px = u.valToPos(hz, 'x', true);
+      let py = u.valToPos(y, 'y', true) - 4 * ratio;
+      // Labels of peaks close together are stacked, not overlapped.
+      while (used.some((p) => Math.abs(p[0] - px) < 60 * ratio && Math.abs(p[1] - py) < 14 * ratio)) py -= 14 * ratio;
+      py = Math.max(py, u.bbox.top + 14 * ratio);
+      used.push([px, py]);
+      ctx.fillStyle = scheme === 'dark' ? '#e3e8df' : '#1e231d';
+      ctx.fillText(`${a} ${hz.toFixed(1)} Hz`, px, py);
+    });
+    ctx.restore();
+  }
+
+  // A new row on top of the waterfall, older rows moved down by one.
+  function addWaterfallRow(s) {
+    const bins = s.psd[0].length;
+    if (fall.width !== bins) {
+      fall.width = bins;
+      fall.height = waterfallRows;
+      top = -Infinity;
+    }
+    const sums = new Float64Array(bins);
+    let rowTop = -Infinity;
+    for (let k = 0; k < bins; k++) {
+      sums[k] = Math.log10(density(s.psd[0][k]) + density(s.psd[1][k]) + density(s.psd[2][k]));
+      if (k > 1) rowTop = Math.max(rowTop, sums[k]);
+    }
+    top = Math.max(rowTop, top - 0.005);  // follows a falling level slowly
+    fallCtx.drawImage(fall, 0, 0, bins, waterfallRows - 1, 0, 1, bins, waterfallRows - 1);
+    const row = fallCtx.createImageData(bins, 1);
+    for (let k = 0; k < bins; k++) {
+      const [r, g, b] = rampColor(1 - (top - sums[k]) / waterfallDecades);
+      row.data.set([r, g, b, 255], 4 * k);
+    }
+    fallCtx.putImageData(row, 0, 0);
+  }
+
+  function paintFigures(s) {
+    const g = gUnits();
+    const accel = g ? 'g' : 'm/s²';
+    const f = g ? 1 / StandardGravity : 1;
+    const d = g ? 4 : 3;
+    const head = el(doc, 'tr');
+    for (const h of ['', `RMS (${accel})`, `Peak (${accel})`, 'Crest', 'Dominant (Hz)', 'Velocity (mm/s)']) {
+      head.append(el(doc, 'th', '', h));
+    }
+    const rows = [head];
+    axes.forEach((a, i) => {
+      const x = s.axes[i];
+      const tr = el(doc, 'tr');
+      tr.dataset.axis = a;
+      tr.append(el(doc, 'th', `ax-${a}`, a));
+      for (const [text, key] of [
+        [fmt(x.rms * f, d), 'rms'], [fmt(x.peak * f, d), 'peak'], [fmt(x.crest, 2), 'crest'],
+        [fmt(x.dom, 1), 'dom'], [fmt(x.vel * 1000, 3), 'vel'],
+      ]) {
+        const td = el(doc, 'td', '', text);
+        td.dataset.key = key;
+        tr.append(td);
+      }
+      rows.push(tr);
+    });
+    table.replaceChildren(...rows);
+    const nyquist = s.rate / 2;
+    info.textContent = `${fmt(s.rate, 1)} groups/s measured · Nyquist limit ${fmt(nyquist, 1)} Hz · ` +
+      `bins ${fmt(s.df, 2)} Hz · last 10 s, Welch, Hann, mean removed`;
+    info.dataset.rate = String(s.rate);
+    note.textContent = `Velocity: RMS from ${fmt(s.band[0], 0)} to ${fmt(s.band[1], 0)} Hz (0.4 × the rate), ` +
+      'narrower than the 10 to 1,000 Hz of machine-vibration standards: the sensor is read at most about ' +
+      '1,000 times a second and sees nothing above half its rate.';
+    const named = axes.map((a, i) => [a, s.axes[i].dom])
+      .filter(([, hz], i) => Number.isFinite(hz) && standsOut(s.psd[i], hz, s.df));
+    peaks.textContent = named.length ? `Peaks: ${named.map(([a, hz]) => `${a} ${hz.toFixed(1)} Hz`).join(', ')}` : 'No peak above the noise';
+    peaks.dataset.peaks = JSON.stringify(Object.fromEntries(named));
+    fallScale.textContent = `0 Hz … ${fmt(nyquist, 0)} Hz · colour: ${waterfallDecades} decades of ${psdUnit()} below the minute's top`;
+  }
+
+  function paintPlot(s) {
+    const bins = s.psd[0].length;
+    const scale = psdScale();
+    const data = [new Float64Array(bins), ...axes.map(() => new Float64Array(bins))];
+    for (let k = 0; k < bins; k++) {
+      data[0][k] = k * s.df;
+      for (let i = 0; i < 3; i++) data[i + 1][k] = density(s.psd[i][k]) * scale;
+    }
+    plot.setData(data);
+  }
+
+  function take(s) {
+    last = s;
+    fresh = true;
+    addWaterfallRow(s);
+    requestPaint();
+  }
+  if (view.spectrum) take(view.spectrum);
+
+  return {
+    spectrum: take,
+    paint() {
+      if (!fresh || !last) return false;
+      fresh = false;
+      if (!plot) makePlot();
+      paintFigures(last);
+      paintPlot(last);
+      return true;
+    },
+    scheme(name) {
+      scheme = name;
+      if (plot) {
+        makePlot();
+        fresh = last !== null;
+      }
+    },
+    units(id) {
+      units = id;
+      if (plot) makePlot();
+      fresh = last !== null;
+    },
+    resize() {
+      if (plot && chartBox.clientWidth > 0) {
+        plot.setSize({width: chartBox.clientWidth, height: chartBox.clientWidth < 500 ? 200 : 260});
+      }
+    },
+  };
+}

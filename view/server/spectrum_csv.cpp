@@ -1,0 +1,19 @@
+// /spectrum.csv: the acceleration's PSD over the last 10 s (spectrum.hpp),
+// a short reply of some 20 kB.
+#include <string>
+
+#include "view/server/routes.hpp"
+#include "view/server/spectrum.hpp"
+
+namespace view {
+
+void ServeSpectrum(Reply& r, const Request& req, const Context& ctx) {
+    std::string body;
+    AppendSpectrumCsv(body, ctx.In.Shake(), ctx.Now);
+    AppendHead(r.Out, 200, "text/csv; charset=utf-8", body.size());
+    if (req.Method != "HEAD") {
+        r.Out += body;
+    }
+}
+
+}  // namespace view
