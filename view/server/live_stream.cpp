@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "view/server/frame.hpp"
+#include "view/server/power_density.hpp"
 #include "view/server/reply.hpp"
 #include "view/server/routes.hpp"
-#include "view/server/spectrum.hpp"
 
 namespace view {
 

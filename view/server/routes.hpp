@@ -21,6 +21,6 @@ void ServePage(Reply& r, const Request& req, const Context& ctx);         // pag
 void ServeMetrics(Reply& r, const Request& req, const Context& ctx);      // metrics_endpoint.cpp
 void StartLiveStream(Reply& r, const Request& req, const Context& ctx);   // live_stream.cpp
 void StartCsvDownload(Reply& r, const Request& req, const Context& ctx);  // csv_download.cpp
-void ServeSpectrum(Reply& r, const Request& req, const Context& ctx);     // spectrum_csv.cpp
+void ServeSpectrum(Reply& r, const Request& req, const Context& ctx);     // power_density_csv.cpp
 
 }  // namespace view

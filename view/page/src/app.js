@@ -17,7 +17,7 @@
 //                 shown or hidden, the panel's box resized
 import 'uplot/dist/uPlot.min.css';
 import './app.css';
-import './spectrum.css';
+import './vibration-panel.css';
 import {HistoryBuckets, Yaw} from './channels.js';
 import {CreateHistory} from './history.js';
 import {CreateModel, InputEnded, TakeBuckets, TakeFigures} from './model.js';

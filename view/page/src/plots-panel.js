@@ -17,7 +17,7 @@ import {Remember} from './prefs.js';
 import {CreateThrottle, TextEveryMs} from './throttle.js';
 
 // The vibration panel comes with the plots: it draws with uPlot too.
-export {CreateSpectrumPanel} from './spectrum.js';
+export {CreateSpectrumPanel} from './vibration-panel.js';
 
 function scaleRuns(lo, hi, n, factor) {
   for (let i = 0; i < n; i++) {

@@ -1,6 +1,6 @@
 #include "view/server/vibration.hpp"
 
-#include "view/server/spectrum.hpp"
+#include "view/server/power_density.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-// /spectrum.csv: the acceleration's PSD over the last 10 s (spectrum.hpp),
+// /spectrum.csv: the acceleration's PSD over the last 10 s (power_density.hpp),
 // a short reply of some 20 kB.
 #include <string>
 
+#include "view/server/power_density.hpp"
 #include "view/server/routes.hpp"
-#include "view/server/spectrum.hpp"
 
 namespace view {
 

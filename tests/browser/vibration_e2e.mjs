@@ -8,7 +8,7 @@
 // x 800), spectrum-dark.png, spectrum-phone.png and spectrum-phone-dark.png
 // (390 x 844).
 //
-// Usage: node spectrum_e2e.mjs --monitor BIN --sim LIB --view BIN --node-modules DIR
+// Usage: node vibration_e2e.mjs --monitor BIN --sim LIB --view BIN --node-modules DIR
 //        --artifacts DIR [--preload-first LIB] [--launcher ARG ...]
 import assert from 'node:assert/strict';
 import {mkdirSync} from 'node:fs';

@@ -1,4 +1,4 @@
-#include "view/server/spectrum.hpp"
+#include "view/server/power_density.hpp"
 
 #include <algorithm>
 #include <array>

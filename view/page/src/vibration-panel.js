@@ -3,7 +3,7 @@
 // the measured group rate and its Nyquist limit, a waterfall of the last
 // minute (the three axes' PSD summed, newest row on top) and the severity
 // figures per axis. It takes the stream's "spectrum" events (about two a
-// second, spectrum.hpp on the server) and paints only when one came.
+// second, power_density.hpp on the server) and paints only when one came.
 import uPlot from 'uplot';
 import {AxisColors} from './colors.js';
 import {StandardGravity} from './units.js';
