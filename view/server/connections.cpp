@@ -55,8 +55,11 @@ void Connections::close(std::size_t slot) {
     c.Answer.Out.clear();
     c.Answer.Body = {};
     c.Answer.Long = std::monostate{};
-    if (c.Answer.Out.capacity() > std::size_t{256} * 1024) {
-        c.Answer.Out.shrink_to_fit();  // after a large first message, keep no more than the usual
+    // A stream's catching-up messages (500 buckets of history, and a
+    // spectrum, up to a few hundred kB) grow the buffer to at most 512 kB,
+    // kept for the slot's next client; only something larger is given back.
+    if (c.Answer.Out.capacity() > std::size_t{512} * 1024) {
+        c.Answer.Out.shrink_to_fit();
     }
 }
 
@@ -93,7 +96,15 @@ void Connections::Accept(int listener, double now) {
         if (!loop.WatchClient(sock.Get(), watch, slot, connection)) {
             continue;
         }
+        // The buffers keep what they grew to for the slot's earlier clients
+        // (close() empties them): clients coming and going cost no allocation.
+        std::string in = std::move(c.In);
+        std::string out = std::move(c.Answer.Out);
         c = Slot{};
+        c.In = std::move(in);
+        c.In.clear();
+        c.Answer.Out = std::move(out);
+        c.Answer.Out.clear();
         c.Connection = connection;
         c.Sock = std::move(sock);
         c.Watch = watch;
