@@ -1,7 +1,6 @@
 #include "view/server/mqtt_client.hpp"
 
 #include <fcntl.h>
-#include <mosquitto.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "posix/error.hpp"
 #include "posix/fd.hpp"
+#include "view/server/mosquitto_library.hpp"
 
 namespace view {
 
@@ -115,8 +115,8 @@ MqttClient::MqttClient(MqttSetup s, Device d)
 
 MqttClient::~MqttClient() {
     if (client != nullptr) {
-        mosquitto_destroy(client);
-        mosquitto_lib_cleanup();
+        lib.Destroy(client);
+        lib.LibCleanup();
     }
 }
 
@@ -128,35 +128,38 @@ void MqttClient::say(const std::string& line) const {
 std::expected<void, std::string> MqttClient::Start(Loop& l, double at) {
     loop = &l;
     now = at;
-    mosquitto_lib_init();
+    auto loaded = Mosquitto::Load();
+    if (!loaded) {
+        return std::unexpected("mqtt: cannot load " + std::string(MosquittoSoname) + ": " + loaded.error());
+    }
+    lib = std::move(*loaded);
+    lib.LibInit();
     const std::string id = "mpu6050-view-" + TopicSafe(device.Board);
-    client = mosquitto_new(id.c_str(), true, this);
+    client = lib.New(id.c_str(), true, this);
     if (client == nullptr) {
-        mosquitto_lib_cleanup();
+        lib.LibCleanup();
         return std::unexpected("mqtt: " + posix::Describe(errno));
     }
-    mosquitto_threaded_set(client, false);
-    mosquitto_int_option(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_connect_callback_set(client, [](mosquitto*, void* obj, int rc) { self(obj).Connected(rc); });
-    mosquitto_disconnect_callback_set(client,
-                                      [](mosquitto*, void* obj, int rc) { self(obj).Disconnected(rc); });
-    mosquitto_publish_callback_set(client, [](mosquitto*, void* obj, int /*mid*/) { self(obj).Sent(); });
-    int rc = mosquitto_will_set(client, topics.Availability.c_str(), static_cast<int>(Offline.size()),
-                                Offline.data(), 1, true);
+    lib.ThreadedSet(client, false);
+    lib.IntOption(client, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    lib.ConnectCallbackSet(client, [](mosquitto*, void* obj, int rc) { self(obj).Connected(rc); });
+    lib.DisconnectCallbackSet(client, [](mosquitto*, void* obj, int rc) { self(obj).Disconnected(rc); });
+    lib.PublishCallbackSet(client, [](mosquitto*, void* obj, int /*mid*/) { self(obj).Sent(); });
+    int rc = lib.WillSet(client, topics.Availability.c_str(), static_cast<int>(Offline.size()),
+                         Offline.data(), 1, true);
     if (rc == MOSQ_ERR_SUCCESS && setup.Credentials) {
-        rc = mosquitto_username_pw_set(client, setup.Credentials->User.c_str(),
-                                       setup.Credentials->Password.c_str());
+        rc = lib.UsernamePwSet(client, setup.Credentials->User.c_str(), setup.Credentials->Password.c_str());
         std::fill(setup.Credentials->Password.begin(), setup.Credentials->Password.end(), '\0');
     }
     if (rc == MOSQ_ERR_SUCCESS && setup.Broker.Tls) {
         if (setup.Ca.empty()) {
-            rc = mosquitto_int_option(client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+            rc = lib.IntOption(client, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
         } else {
-            rc = mosquitto_tls_set(client, setup.Ca.c_str(), nullptr, nullptr, nullptr, nullptr);
+            rc = lib.TlsSet(client, setup.Ca.c_str(), nullptr, nullptr, nullptr, nullptr);
         }
     }
     if (rc != MOSQ_ERR_SUCCESS) {
-        return std::unexpected("mqtt: " + std::string(mosquitto_strerror(rc)));
+        return std::unexpected("mqtt: " + std::string(lib.Strerror(rc)));
     }
     nextState = std::ceil(at);
     attempt(at);
@@ -168,15 +171,14 @@ void MqttClient::attempt(double at) {
     connecting = true;
     attemptStart = at;
     const bool first = backoff == 0;
-    const int rc =
-        first ? mosquitto_connect_async(client, setup.Broker.Host.c_str(), setup.Broker.Port, KeepAlive)
-              : mosquitto_reconnect_async(client);
+    const int rc = first ? lib.ConnectAsync(client, setup.Broker.Host.c_str(), setup.Broker.Port, KeepAlive)
+                         : lib.ReconnectAsync(client);
     if (backoff == 0) {
         backoff = FirstBackoff;
     }
     if (rc != MOSQ_ERR_SUCCESS) {
         if (!failureTold) {
-            say(std::string(rc == MOSQ_ERR_ERRNO ? posix::Describe(errno) : mosquitto_strerror(rc)) +
+            say(std::string(rc == MOSQ_ERR_ERRNO ? posix::Describe(errno) : lib.Strerror(rc)) +
                 "; trying again in the background");
             failureTold = true;
         }
@@ -199,7 +201,7 @@ void MqttClient::Connected(int rc) {
     connecting = false;
     if (rc != 0) {
         if (!loginTold) {
-            say(std::string("the broker refused the connection: ") + mosquitto_connack_string(rc));
+            say(std::string("the broker refused the connection: ") + lib.ConnackString(rc));
             loginTold = true;
             failureTold = true;
         }
@@ -221,7 +223,7 @@ void MqttClient::Connected(int rc) {
 void MqttClient::Disconnected(int rc) {
     if (!failureTold) {
         say(std::string(figures.Connected ? "lost the connection: " : "cannot connect: ") +
-            (rc == MOSQ_ERR_ERRNO ? posix::Describe(errno) : mosquitto_strerror(rc)) +
+            (rc == MOSQ_ERR_ERRNO ? posix::Describe(errno) : lib.Strerror(rc)) +
             "; trying again in the background");
         failureTold = true;
     }
@@ -240,8 +242,8 @@ void MqttClient::publish(const std::string& topic, std::string_view payload, boo
         ++figures.Dropped;
         return;
     }
-    const int rc = mosquitto_publish(client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                                     payload.data(), retain ? 1 : 0, retain);
+    const int rc = lib.Publish(client, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                               payload.data(), retain ? 1 : 0, retain);
     if (rc == MOSQ_ERR_SUCCESS) {
         ++pending;
     } else {
@@ -264,8 +266,8 @@ void MqttClient::unwatch() {
 // its socket (which takes it out of the set) and opened another, under the
 // same number or not.
 void MqttClient::watch() {
-    const int fd = mosquitto_socket(client);
-    const std::uint32_t flags = EPOLLIN | (mosquitto_want_write(client) ? EPOLLOUT : 0U);
+    const int fd = lib.Socket(client);
+    const std::uint32_t flags = EPOLLIN | (lib.WantWrite(client) ? EPOLLOUT : 0U);
     if (fd != watchedFd) {
         unwatch();
         watchedFd = fd;
@@ -278,18 +280,18 @@ void MqttClient::watch() {
 void MqttClient::OnEvent(std::uint32_t flags, double at) {
     now = at;
     if ((flags & (EPOLLIN | EPOLLERR | EPOLLHUP)) != 0) {
-        mosquitto_loop_read(client, 1);
+        lib.LoopRead(client, 1);
     }
-    if ((flags & EPOLLOUT) != 0 && mosquitto_socket(client) >= 0) {
-        mosquitto_loop_write(client, 1);
+    if ((flags & EPOLLOUT) != 0 && lib.Socket(client) >= 0) {
+        lib.LoopWrite(client, 1);
     }
     watch();
 }
 
 void MqttClient::OnPeriod(double at, const Input& in) {
     now = at;
-    if (mosquitto_socket(client) >= 0) {
-        mosquitto_loop_misc(client);
+    if (lib.Socket(client) >= 0) {
+        lib.LoopMisc(client);
     }
     if (connecting && at - attemptStart > ConnectTimeout) {
         if (!failureTold) {
@@ -327,9 +329,9 @@ void MqttClient::Stop() {
         publish(topics.Availability, Offline, true);
     }
     failureTold = true;  // the disconnection is ours: nothing to tell
-    mosquitto_disconnect(client);
-    for (int i = 0; i < 4 && mosquitto_socket(client) >= 0; ++i) {
-        mosquitto_loop(client, 50, 1);
+    lib.Disconnect(client);
+    for (int i = 0; i < 4 && lib.Socket(client) >= 0; ++i) {
+        lib.Loop(client, 50, 1);
     }
 }
 

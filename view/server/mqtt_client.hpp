@@ -26,10 +26,9 @@
 #include "view/server/input.hpp"
 #include "view/server/loop.hpp"
 #include "view/server/metrics.hpp"
+#include "view/server/mosquitto_library.hpp"
 #include "view/server/mqtt_payload.hpp"
 #include "view/server/mqtt_settings.hpp"
-
-struct mosquitto;
 
 namespace view {
 
@@ -96,6 +95,7 @@ private:
     MqttTopics topics;
     std::vector<MqttMessage> discovery;
     Loop* loop = nullptr;
+    Mosquitto lib;  // loaded at Start()
     mosquitto* client = nullptr;
     MqttFigures figures;
 
