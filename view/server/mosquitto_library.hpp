@@ -45,6 +45,7 @@ inline constexpr const char* MosquittoSoname = "libmosquitto.so.1";
 // The loaded library: its functions, and the handle closed with it.
 class Mosquitto {
 public:
+// NOLINTNEXTLINE(bugprone-macro-parentheses): member is the declared name
 #define VIEW_MOSQUITTO_MEMBER(member, name) decltype(&::name) member = nullptr;
     VIEW_MOSQUITTO_FUNCTIONS(VIEW_MOSQUITTO_MEMBER)
 #undef VIEW_MOSQUITTO_MEMBER
