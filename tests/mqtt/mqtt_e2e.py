@@ -217,6 +217,20 @@ class PublishTest(unittest.TestCase):
         self.assertAlmostEqual(last["peak_acceleration"], max(abs(last[m][a]) for m in ("min", "max")
                                                               for a in ("accel_x", "accel_y", "accel_z")), 3)
 
+        # The vibration analysis's figures, once it has a window of groups.
+        live.wait_for(self, lambda m: states(live)[-1][1]["vibration"]["z"]["rms"] is not None,
+                      "a state with vibration figures")
+        shake = states(live)[-1][1]["vibration"]
+        self.assertGreater(shake["sample_rate"], 100)
+        self.assertEqual(shake["band_hz"][0], 10)
+        for axis in ("x", "y", "z"):
+            figures = shake[axis]
+            self.assertGreater(figures["rms"], 0, axis)
+            self.assertGreaterEqual(figures["peak"], figures["rms"], axis)
+            self.assertLess(figures["dominant_frequency"], shake["sample_rate"] / 2, axis)
+        velocity = discovery["homeassistant/sensor/mpu6050_testboard/vibration_velocity_x/config"]
+        self.assertEqual(velocity["unit_of_measurement"], "mm/s")
+
         self.assertEqual(metric(v, "mpu6050_view_mqtt_connected"), 1)
         self.assertGreaterEqual(metric(v, "mpu6050_view_mqtt_messages_published_total"), 17)
         self.assertEqual(metric(v, "mpu6050_view_mqtt_messages_dropped_total"), 0)

@@ -110,7 +110,8 @@ std::expected<MqttSetup, std::string> MakeMqttSetup(const MqttOptions& options,
 MqttClient::MqttClient(MqttSetup s, Device d)
     : setup(std::move(s)), device(std::move(d)), topics(TopicsUnder(setup.Prefix)) {
     discovery = DiscoveryMessages(device, topics, setup.DiscoveryPrefix);
-    state.reserve(2048);
+    state.reserve(3072);
+    vibration.reserve(1024);
 }
 
 MqttClient::~MqttClient() {
@@ -306,19 +307,21 @@ void MqttClient::OnPeriod(double at, const Input& in) {
     }
     if (in.Ended() && !inputEnded) {
         inputEnded = true;
-        state.clear();
-        AppendState(state, in.StatusAt(at), in.Last(), in.Plots(), StateInterval);
-        publish(topics.State, state, false);
+        publishState(at, in);
         publish(topics.Availability, Offline, true);
     } else if (!inputEnded && at >= nextState) {
         nextState = std::max(nextState + StateInterval, at);
-        state.clear();
-        // The vibration analysis's figures go into the last argument once
-        // it is there.
-        AppendState(state, in.StatusAt(at), in.Last(), in.Plots(), StateInterval);
-        publish(topics.State, state, false);
+        publishState(at, in);
     }
     watch();
+}
+
+void MqttClient::publishState(double at, const Input& in) {
+    vibration.clear();
+    AppendVibration(vibration, in.Shake().At(at));
+    state.clear();
+    AppendState(state, in.StatusAt(at), in.Last(), in.Plots(), StateInterval, vibration);
+    publish(topics.State, state, false);
 }
 
 void MqttClient::Stop() {

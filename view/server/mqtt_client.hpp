@@ -84,6 +84,7 @@ public:
 
 private:
     void publish(const std::string& topic, std::string_view payload, bool retain);
+    void publishState(double at, const Input& in);
     void attempt(double now);
     void lost(double now);
     void watch();
@@ -111,6 +112,7 @@ private:
     bool loginTold = false;     // a refused login has been told
     std::uint64_t pending = 0;  // messages handed to the library and not yet written
     std::string state;          // the state message, its memory kept
+    std::string vibration;      // its vibration member, the same
     double now = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "view/server/mqtt_settings.hpp"
+#include "view/server/vibration.hpp"
 
 namespace view {
 
@@ -74,7 +75,7 @@ struct Entity {
     bool Diagnostic = false;
 };
 
-constexpr std::array<Entity, 16> Entities{{
+constexpr std::array<Entity, 25> Entities{{
     {"sensor", "temperature", "Temperature", "{{ value_json.temperature }}", "°C", "temperature",
      "measurement", false},
     {"sensor", "accel_x", "Acceleration X", "{{ value_json.accel_x }}", "m/s²", "", "measurement", false},
@@ -96,6 +97,26 @@ constexpr std::array<Entity, 16> Entities{{
     {"sensor", "peak_acceleration", "Peak acceleration", "{{ value_json.peak_acceleration }}", "m/s²", "",
      "measurement", false},
     {"sensor", "peak_rate", "Peak rate", "{{ value_json.peak_rate }}", "rad/s", "", "measurement", false},
+    // The vibration analysis, per axis: the level, its frequency, and the
+    // velocity in mm/s, the unit machine-vibration severity is given in.
+    {"sensor", "vibration_rms_x", "Vibration X", "{{ value_json.vibration.x.rms }}", "m/s²", "",
+     "measurement", false},
+    {"sensor", "vibration_rms_y", "Vibration Y", "{{ value_json.vibration.y.rms }}", "m/s²", "",
+     "measurement", false},
+    {"sensor", "vibration_rms_z", "Vibration Z", "{{ value_json.vibration.z.rms }}", "m/s²", "",
+     "measurement", false},
+    {"sensor", "vibration_frequency_x", "Vibration frequency X",
+     "{{ value_json.vibration.x.dominant_frequency }}", "Hz", "frequency", "measurement", false},
+    {"sensor", "vibration_frequency_y", "Vibration frequency Y",
+     "{{ value_json.vibration.y.dominant_frequency }}", "Hz", "frequency", "measurement", false},
+    {"sensor", "vibration_frequency_z", "Vibration frequency Z",
+     "{{ value_json.vibration.z.dominant_frequency }}", "Hz", "frequency", "measurement", false},
+    {"sensor", "vibration_velocity_x", "Vibration velocity X",
+     "{{ (value_json.vibration.x.velocity_rms * 1000) | round(3) }}", "mm/s", "speed", "measurement", false},
+    {"sensor", "vibration_velocity_y", "Vibration velocity Y",
+     "{{ (value_json.vibration.y.velocity_rms * 1000) | round(3) }}", "mm/s", "speed", "measurement", false},
+    {"sensor", "vibration_velocity_z", "Vibration velocity Z",
+     "{{ (value_json.vibration.z.velocity_rms * 1000) | round(3) }}", "mm/s", "speed", "measurement", false},
 }};
 
 }  // namespace
@@ -271,6 +292,32 @@ void AppendState(std::string& out, const Status& s, const Latest& latest, const 
     if (!extra.empty()) {
         out += ',';
         out += extra;
+    }
+    out += '}';
+}
+
+void AppendVibration(std::string& out, const VibrationSummary& v) {
+    constexpr std::array<std::string_view, VibrationAxes> axes{"x", "y", "z"};
+    out += R"("vibration":{"sample_rate":)";
+    putNumber(out, std::round(v.Rate * 10) / 10);
+    out += R"(,"band_hz":[)";
+    putNumber(out, VibrationLimits::BandLow);
+    out += ',';
+    putNumber(out, static_cast<float>(v.BandHigh));
+    out += ']';
+    for (std::size_t a = 0; a < VibrationAxes; ++a) {
+        const AxisFigures& f = v.Axes[a];
+        out += ',';
+        putString(out, axes[a]);
+        for (const auto& [key, value] : {std::pair{std::string_view(R"(:{"rms":)"), f.Rms},
+                                         std::pair{std::string_view(R"(,"peak":)"), f.Peak},
+                                         std::pair{std::string_view(R"(,"crest_factor":)"), f.Crest},
+                                         std::pair{std::string_view(R"(,"dominant_frequency":)"), f.Dominant},
+                                         std::pair{std::string_view(R"(,"velocity_rms":)"), f.Velocity}}) {
+            out += key;
+            putNumber(out, static_cast<float>(value));
+        }
+        out += '}';
     }
     out += '}';
 }

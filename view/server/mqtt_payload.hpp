@@ -11,6 +11,7 @@
 #include "view/server/history.hpp"
 #include "view/server/latest.hpp"
 #include "view/server/status.hpp"
+#include "view/server/vibration.hpp"
 
 namespace view {
 
@@ -50,5 +51,11 @@ std::vector<MqttMessage> DiscoveryMessages(const Device& device, const MqttTopic
 // more once it has grown.
 void AppendState(std::string& out, const Status& s, const Latest& latest, const History& history,
                  double window, std::string_view extra = {});
+
+// The vibration analysis's figures as a member for AppendState's extra:
+// "vibration":{"sample_rate":..,"band_hz":[lo,hi],"x":{"rms":..,"peak":..,
+// "crest_factor":..,"dominant_frequency":..,"velocity_rms":..},"y":..,"z":..}
+// in m/s², Hz and m/s; null where the analysis has too little data.
+void AppendVibration(std::string& out, const VibrationSummary& v);
 
 }  // namespace view

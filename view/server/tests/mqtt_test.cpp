@@ -236,6 +236,28 @@ TEST(MqttPayload, StateHoldsTheLatestValuesTheSecondsExtremesAndTheHealth) {
     EXPECT_EQ(empty.find("vibration"), std::string::npos);
 }
 
+TEST(MqttPayload, VibrationFiguresPerAxisWithNullWhereThereAreNone) {
+    view::VibrationSummary v;
+    v.Rate = 998.76;
+    v.BandHigh = 449.4;
+    v.Bins = 513;
+    v.Axes[0] = {.Rms = 0.1414, .Peak = 0.2, .Crest = 1.414, .Dominant = 120.03, .Velocity = 1.875e-4};
+    v.Axes[2] = {.Rms = 1.5, .Peak = 4.25, .Crest = 2.833, .Dominant = 49.98, .Velocity = 0.0047};
+    std::string out = "{";
+    view::AppendVibration(out, v);
+    out += '}';
+    EXPECT_EQ(
+        out,
+        R"({"vibration":{"sample_rate":998.8,"band_hz":[10,449.4],)"
+        R"("x":{"rms":0.1414,"peak":0.2,"crest_factor":1.414,"dominant_frequency":120.03,"velocity_rms":0.0001875},)"
+        R"("y":{"rms":null,"peak":null,"crest_factor":null,"dominant_frequency":null,"velocity_rms":null},)"
+        R"("z":{"rms":1.5,"peak":4.25,"crest_factor":2.833,"dominant_frequency":49.98,"velocity_rms":0.0047}}})");
+    // Before the analysis has a window: every figure null, still one object.
+    std::string none;
+    view::AppendVibration(none, view::VibrationSummary{});
+    EXPECT_EQ(none.find_first_of("0123456789", none.find("\"x\"")), std::string::npos) << none;
+}
+
 TEST(MqttPayload, DiscoveryIsOneDeviceWithAnEntityPerFigure) {
     const view::Device device{.Board = "pi.lan", .Version = "1.2.3", .PageUrl = "http://pi.lan:8080/"};
     const view::MqttTopics topics = view::TopicsUnder("mpu6050/pi.lan");
@@ -286,6 +308,12 @@ TEST(MqttPayload, DiscoveryIsOneDeviceWithAnEntityPerFigure) {
         << state;
     EXPECT_EQ(member(find("read_failures"), "state_class"), "\"total_increasing\"");
     EXPECT_EQ(member(find("input_rate"), "entity_category"), "\"diagnostic\"");
+    // The vibration's velocity in mm/s from the state's m/s, its frequency in Hz.
+    const std::string velocity = find("vibration_velocity_z");
+    EXPECT_EQ(member(velocity, "unit_of_measurement"), "\"mm/s\"");
+    EXPECT_EQ(member(velocity, "device_class"), "\"speed\"");
+    EXPECT_NE(velocity.find("value_json.vibration.z.velocity_rms * 1000"), std::string::npos) << velocity;
+    EXPECT_EQ(member(find("vibration_frequency_x"), "device_class"), "\"frequency\"");
 }
 
 }  // namespace
