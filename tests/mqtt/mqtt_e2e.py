@@ -231,6 +231,14 @@ class PublishTest(unittest.TestCase):
         velocity = discovery["homeassistant/sensor/mpu6050_testboard/vibration_velocity_x/config"]
         self.assertEqual(velocity["unit_of_measurement"], "mm/s")
 
+        # Home Assistant's start ("online" on its status topic): the device is
+        # announced again to those already listening, not only as retained.
+        problem_topic = "homeassistant/binary_sensor/mpu6050_testboard/problem/config"
+        before = len(late.on(problem_topic))
+        late.client.publish("homeassistant/status", "online", qos=1)
+        late.wait_for(self, lambda m: len(late.on(problem_topic)) > before, "the discovery again after the birth")
+        self.assertFalse(late.on(problem_topic)[-1][3], "sent live, not as a retained copy")
+
         self.assertEqual(metric(v, "mpu6050_view_mqtt_connected"), 1)
         self.assertGreaterEqual(metric(v, "mpu6050_view_mqtt_messages_published_total"), 17)
         self.assertEqual(metric(v, "mpu6050_view_mqtt_messages_dropped_total"), 0)

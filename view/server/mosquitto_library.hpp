@@ -26,6 +26,8 @@ inline constexpr const char* MosquittoSoname = "libmosquitto.so.1";
     X(ConnectCallbackSet, mosquitto_connect_callback_set)       \
     X(DisconnectCallbackSet, mosquitto_disconnect_callback_set) \
     X(PublishCallbackSet, mosquitto_publish_callback_set)       \
+    X(MessageCallbackSet, mosquitto_message_callback_set)       \
+    X(Subscribe, mosquitto_subscribe)                           \
     X(WillSet, mosquitto_will_set)                              \
     X(UsernamePwSet, mosquitto_username_pw_set)                 \
     X(TlsSet, mosquitto_tls_set)                                \

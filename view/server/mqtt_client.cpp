@@ -108,7 +108,10 @@ std::expected<MqttSetup, std::string> MakeMqttSetup(const MqttOptions& options,
 }
 
 MqttClient::MqttClient(MqttSetup s, Device d)
-    : setup(std::move(s)), device(std::move(d)), topics(TopicsUnder(setup.Prefix)) {
+    : setup(std::move(s)),
+      device(std::move(d)),
+      topics(TopicsUnder(setup.Prefix)),
+      birthTopic(setup.DiscoveryPrefix + "/status") {
     discovery = DiscoveryMessages(device, topics, setup.DiscoveryPrefix);
     state.reserve(3072);
     vibration.reserve(1024);
@@ -146,6 +149,11 @@ std::expected<void, std::string> MqttClient::Start(Loop& l, double at) {
     lib.ConnectCallbackSet(client, [](mosquitto*, void* obj, int rc) { self(obj).Connected(rc); });
     lib.DisconnectCallbackSet(client, [](mosquitto*, void* obj, int rc) { self(obj).Disconnected(rc); });
     lib.PublishCallbackSet(client, [](mosquitto*, void* obj, int /*mid*/) { self(obj).Sent(); });
+    lib.MessageCallbackSet(client, [](mosquitto*, void* obj, const mosquitto_message* m) {
+        self(obj).Received(
+            m->topic, std::string_view(static_cast<const char*>(m->payload),
+                                       m->payload == nullptr ? 0 : static_cast<std::size_t>(m->payloadlen)));
+    });
     int rc = lib.WillSet(client, topics.Availability.c_str(), static_cast<int>(Offline.size()),
                          Offline.data(), 1, true);
     if (rc == MOSQ_ERR_SUCCESS && setup.Credentials) {
@@ -215,10 +223,23 @@ void MqttClient::Connected(int rc) {
     }
     failureTold = false;
     loginTold = false;
+    // Home Assistant says "online" there when it starts: it is told again
+    // what this device is, should the broker have lost the retained copies.
+    lib.Subscribe(client, nullptr, birthTopic.c_str(), 0);
+    announce();
+}
+
+void MqttClient::announce() {
     for (const MqttMessage& m : discovery) {
         publish(m.Topic, m.Payload, true);
     }
     publish(topics.Availability, inputEnded ? Offline : Online, true);
+}
+
+void MqttClient::Received(std::string_view topic, std::string_view payload) {
+    if (topic == birthTopic && payload == Online) {
+        announce();
+    }
 }
 
 void MqttClient::Disconnected(int rc) {

@@ -81,10 +81,12 @@ public:
     void Connected(int rc);
     void Disconnected(int rc);
     void Sent();
+    void Received(std::string_view topic, std::string_view payload);
 
 private:
     void publish(const std::string& topic, std::string_view payload, bool retain);
     void publishState(double at, const Input& in);
+    void announce();  // the discovery messages and the availability
     void attempt(double now);
     void lost(double now);
     void watch();
@@ -94,6 +96,7 @@ private:
     MqttSetup setup;
     Device device;
     MqttTopics topics;
+    std::string birthTopic;  // where Home Assistant announces its start
     std::vector<MqttMessage> discovery;
     Loop* loop = nullptr;
     Mosquitto lib;  // loaded at Start()
