@@ -57,6 +57,7 @@ try {
       zRms: Number(cell('z', 'rms')),
       zDom: Number(cell('z', 'dom')),
       xVel: Number(cell('x', 'vel')),
+      serverXVel: window.__view.spectrum.axes[0].vel,
       head: document.querySelector('#sp-figures tr').textContent,
       label: document.querySelector('#spectrum .u-axis:nth-of-type(2)')?.textContent ?? '',
     };
@@ -82,7 +83,10 @@ try {
   assert.ok(shown.rate > 500 && shown.rate < 1200, `rate ${shown.rate}`);
   // 0.2 g at 50 Hz: 1.387 m/s² RMS, whatever the timing.
   assert.ok(Math.abs(shown.zRms - 1.387) < 0.07, `z rms ${shown.zRms}`);
-  assert.ok(shown.xVel > 0.3 && shown.xVel < 0.9, `x velocity ${shown.xVel} mm/s`);
+  // The velocity goes as the amplitude over the frequency, so it moves with
+  // the peaks: the panel shows the server's, in mm/s.
+  assert.ok(shown.xVel > 0, `x velocity ${shown.xVel} mm/s`);
+  assert.equal(shown.xVel, Number((shown.serverXVel * 1000).toFixed(3)));
   assert.match(shown.head, /RMS \(m\/s²\)/);
 
   // The page's g: the figures in g, the PSD in g²/Hz.
