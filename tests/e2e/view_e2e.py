@@ -264,6 +264,18 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(r.returncode, 2)
         self.assertEqual(r.stderr.decode(), "view: listen 192.0.2.1:8080: cannot assign requested address\n")
 
+    def test_it_waits_for_an_address_the_machine_does_not_have_yet(self):
+        # --wait-for-address: the same address is bound and served once it
+        # comes up (a lease late at boot); the view runs until told to stop.
+        view = subprocess.Popen(view_argv("--wait-for-address", "--listen", "192.0.2.1:0"), env=harness.clean_env(),
+                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(view.kill)
+        self.assertRegex(view.stderr.readline().decode(), r"^view: http://192\.0\.2\.1:\d+/$")
+        self.assertIsNone(view.poll())
+        view.send_signal(signal.SIGTERM)
+        self.assertEqual(view.wait(timeout=30), 0)
+        self.assertEqual(view.stderr.read(), b"")
+
     def test_bad_options_print_the_usage(self):
         for args in (["--listen"], ["--listen", "8080"], ["--listen", "h:99999"], ["--bogus"]):
             r = self.run_view(*args)

@@ -23,9 +23,16 @@ std::string gaiText(int rc) {
     return text;
 }
 
+// IP_FREEBIND or IPV6_FREEBIND, as the socket's family asks.
+bool setFreeBind(int sock, int family) {
+    const int one = 1;
+    return family == AF_INET6 ? ::setsockopt(sock, IPPROTO_IPV6, IPV6_FREEBIND, &one, sizeof one) == 0
+                              : ::setsockopt(sock, IPPROTO_IP, IP_FREEBIND, &one, sizeof one) == 0;
+}
+
 }  // namespace
 
-std::expected<Listener, std::string> Listen(const std::string& host, const std::string& port) {
+std::expected<Listener, std::string> Listen(const std::string& host, const std::string& port, bool freeBind) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -40,6 +47,7 @@ std::expected<Listener, std::string> Listen(const std::string& host, const std::
         posix::Fd sock(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
         const int one = 1;
         if (!sock || ::setsockopt(sock.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+            (freeBind && !setFreeBind(sock.Get(), a->ai_family)) ||
             ::bind(sock.Get(), a->ai_addr, a->ai_addrlen) != 0 || ::listen(sock.Get(), 64) != 0) {
             error = posix::Describe(errno);
             continue;

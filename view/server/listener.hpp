@@ -14,7 +14,10 @@ struct Listener {
 };
 
 // A non-blocking listening socket on host:port (port 0: any free one). The
-// error is the system's description ("address already in use").
-std::expected<Listener, std::string> Listen(const std::string& host, const std::string& port);
+// error is the system's description ("address already in use"). With
+// freeBind, an address the machine does not have (yet) is bound all the same
+// (IP_FREEBIND): connections to it are accepted once it is configured.
+std::expected<Listener, std::string> Listen(const std::string& host, const std::string& port,
+                                            bool freeBind = false);
 
 }  // namespace view

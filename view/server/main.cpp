@@ -86,7 +86,7 @@ int run(std::span<const char* const> args) {
         mqttSetup = std::move(*setup);
     }
 
-    auto listener = view::Listen(opts.Host, opts.Port);
+    auto listener = view::Listen(opts.Host, opts.Port, opts.WaitForAddress);
     if (!listener) {
         const bool v6 = opts.Host.find(':') != std::string::npos;
         const std::string where = (v6 ? "[" + opts.Host + "]" : opts.Host) + ":" + opts.Port;

@@ -9,7 +9,8 @@ namespace view {
 
 const std::string_view Usage =
     "usage: mpu6050-monitor | mpu6050-view [--listen HOST:PORT] [--allow-host NAME]... [--tee]\n"
-    "                                      [--exit-at-end] [--mqtt URL [--mqtt-ca FILE]\n"
+    "                                      [--exit-at-end] [--wait-for-address] [--mqtt URL [--mqtt-ca "
+    "FILE]\n"
     "                                      [--mqtt-credentials FILE] [--mqtt-board NAME]\n"
     "                                      [--mqtt-prefix TOPIC] [--mqtt-discovery-prefix TOPIC]]\n"
     "\n"
@@ -21,6 +22,8 @@ const std::string_view Usage =
     "  --allow-host NAME   also answer requests for this host name (repeatable; the view answers\n"
     "                      to IP addresses, localhost and the machine's host name, and\n"
     "                      to no other name, so that no web page can rebind a name to it)\n"
+    "  --wait-for-address  listen on the --listen address even while the machine does not have it\n"
+    "                      (DHCP not done yet): clients are served once it is configured\n"
     "  --tee               also copy the input unchanged to standard output\n"
     "  --exit-at-end       exit with status 1 when the input ends (under a service manager, which\n"
     "                      then restarts the monitor and the view), rather than keep serving\n"
@@ -152,6 +155,10 @@ Command ParseOptions(std::span<const char* const> args) {
         }
         if (arg == "--exit-at-end") {
             opts.ExitAtEnd = true;
+            continue;
+        }
+        if (arg == "--wait-for-address") {
+            opts.WaitForAddress = true;
             continue;
         }
         std::string_view value;

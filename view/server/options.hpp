@@ -16,6 +16,7 @@ struct Options {
     std::string Port = "8080";
     bool Tee = false;                     // also copy every input byte to standard output
     bool ExitAtEnd = false;               // end with a failure when the input ends, rather than keep serving
+    bool WaitForAddress = false;          // bind an address the machine does not have yet (IP_FREEBIND)
     std::vector<std::string> AllowHosts;  // names besides its own that requests may address it by
     MqttOptions Mqtt;                     // the broker to publish to, if any (mqtt_settings.hpp)
 };

@@ -33,6 +33,9 @@ TEST(Options, ListenAndTee) {
         EXPECT_EQ(o.Tee, c.Tee);
     }
     EXPECT_FALSE(std::get<view::Options>(parse({"--tee"})).ExitAtEnd);
+    EXPECT_FALSE(std::get<view::Options>(parse({"--listen", "192.0.2.1:8080"})).WaitForAddress);
+    EXPECT_TRUE(
+        std::get<view::Options>(parse({"--wait-for-address", "--listen", "192.0.2.1:8080"})).WaitForAddress);
     EXPECT_TRUE(std::get<view::Options>(parse({"--exit-at-end", "--listen", "[::1]:0"})).ExitAtEnd);
     EXPECT_EQ(std::get<view::Exit>(parse({"--tee", "--help"})), view::Exit::Help);
     EXPECT_EQ(std::get<view::Exit>(parse({"--version"})), view::Exit::Version);
