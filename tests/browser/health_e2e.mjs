@@ -16,11 +16,13 @@ import {OpenBrowser, ParseCommandLine, StartMonitor, StartView} from './session.
 const opts = ParseCommandLine({artifacts: {type: 'string'}, python: {type: 'string'}});  // --python: unused here
 const waitMs = 60000;  // slow under qemu and the sanitizers
 
-// Every read of ticks 1001 on fails for a while (a failed read ends its
+// Every read of ticks 3001 on fails for a while (a failed read ends its
 // line's transfer, so three reads a tick: about 1,500 ticks, long enough for
-// most reads of the last 2 s to fail); the chip falls asleep at tick 4000.
-const faultyReads = '16001-20500:EIO';
-const powerLossTick = 4000;
+// most reads of the last 2 s to fail); the chip falls asleep at tick 6000.
+// Both after the view's grace at the start (2 s from the first group), in
+// which it holds the readings' bad states quiet.
+const faultyReads = '48001-52500:EIO';
+const powerLossTick = 6000;
 
 let view = null;
 let monitor = null;

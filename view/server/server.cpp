@@ -9,6 +9,7 @@
 #include "view/server/connections.hpp"
 #include "view/server/input.hpp"
 #include "view/server/loop.hpp"
+#include "view/server/start_grace.hpp"
 #include "view/server/watchdog.hpp"
 
 namespace view {
@@ -53,6 +54,7 @@ private:
     std::optional<Notifier> notifier;
     std::unique_ptr<MqttClient> mqtt;  // the broker's client, with --mqtt
     Watchdog watchdog;                 // the sensor's state last told, and the manager's pings
+    StartGrace grace;                  // the first readings after the start, held quiet
     Loop loop;
     Input input;
     Connections connections;
@@ -64,7 +66,7 @@ private:
 // notification that cannot be sent is dropped: the manager's own timeout
 // then tells.
 void Server::tellSensor(double now) {
-    const WatchdogStep step = Step(watchdog, input.SensorAt(now), now);
+    const WatchdogStep step = Step(watchdog, Graced(grace, input.SensorAt(now), now), now);
     if (step.Line) {
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, step.Line->data(), step.Line->size());
     }
