@@ -42,7 +42,9 @@ waitFor() {
 }
 active() { [[ $(prop ActiveState) == active ]]; }
 inactive() { [[ $(prop ActiveState) == inactive ]]; }
-metrics() { curl -sf --max-time 5 http://127.0.0.1:8080/metrics; }
+# Where the service serves, as the settings in force have it.
+url=http://127.0.0.1:8080
+metrics() { curl -sf --max-time 5 "$url/metrics"; }
 # The latest rate about x as /metrics gives it (the register the writer moves).
 rateX() { metrics | sed -n 's/^mpu6050_angular_velocity_radians_per_second{axis="x"} //p'; }
 # The readings move: two scrapes a second apart differ, and neither is the NaN of no group.
@@ -67,6 +69,15 @@ named() {
     find / -xdev \( -path /mnt -o -path "$state" \) -prune -o -name '*mpu6050*' -print 2>/dev/null | LC_ALL=C sort
 }
 skippedLines() { journalctl -b --no-pager -u "$unit" | grep -c 'ConditionPathExists=/dev/i2c-1' || true; }
+# The owner's settings: the drop-in written with these lines, as the README
+# tells, and systemd told.
+dropin=/etc/systemd/system/$unit.d/settings.conf
+settings() {
+    mkdir -p "${dropin%/*}"
+    printf '%s\n' "[Service]" "$@" >"$dropin"
+    systemctl daemon-reload
+}
+journalCount() { journalctl -b --no-pager -o cat -u "$unit" | grep -c -- "$1" || true; }
 
 # The stub chip as bus 1, at 0x68 unless given: the PIIX4 SMBus of qemu's
 # machine takes bus 0, so the stub's adapter is the next.
@@ -99,6 +110,8 @@ if [[ $phase == 1 ]]; then
         fail "install: apt: $(tail -n 5 /tmp/apt.log | tr '\n' ' ')"
     fi
     figure install "$(since "$t0")"
+    check install-quiet "no word of a dependency on a unit that does not exist" \
+        bash -c '! grep -q "non-existent unit" /tmp/apt.log'
     check enabled "enabled on installation" test "$(systemctl is-enabled "$unit")" = enabled
 
     # ------------------------------------------------------------ no bus yet
@@ -243,7 +256,130 @@ if [[ $phase == 1 ]]; then
     check journal-quiet "no readings in the journal ($readings), $lines lines in all" test "$readings" -eq 0 -a "$lines" -lt 400
     journal | sed 's/^/@@ info journal: /' | tail -n 40
 
+    # ------------------------------------------------------------ upgrades and downgrades
+    # The owner's settings in place (another port, a host name), the service
+    # upgraded and downgraded with apt and with dpkg, nothing to answer:
+    # each time the settings hold, the service runs the new binaries. The
+    # previous release ships /etc/default/mpu6050-monitor as its conffile;
+    # 0.2.0 removes it (an edited one kept as .dpkg-bak).
+    settings 'Environment=LISTEN=127.0.0.1:8081' 'Environment="ALLOW_HOSTS=board.example.org"'
+    systemctl restart "$unit"
+    url=http://127.0.0.1:8081
+    waitFor 30 moving
+    kept=$(sha256sum <"$dropin")
+    # packageCase NAME VERSION COMMAND...: runs the command with no terminal
+    # while a poller asks for /metrics every 0.05 s; the longest time
+    # between two answers is the downtime.
+    packageCase() {
+        local name=$1 version=$2 pid rc t0 exe
+        shift 2
+        pid=$(prop MainPID)
+        (while :; do
+            if curl -sf --max-time 1 -o /dev/null "$url/metrics"; then echo "ok $(uptime_s)"; else echo "no $(uptime_s)"; fi
+            sleep 0.05
+        done) >"/tmp/poll-$name" 2>/dev/null &
+        local poller=$!
+        t0=$(uptime_s)
+        DEBIAN_FRONTEND=noninteractive "$@" </dev/null >"/tmp/$name.log" 2>&1
+        rc=$?
+        figure "$name" "$(since "$t0")"
+        waitFor 60 bash -c "[[ \$(systemctl show -p MainPID --value $unit) != $pid ]] && curl -sf --max-time 2 -o /dev/null $url/metrics"
+        sleep 1
+        kill "$poller"
+        wait "$poller" 2>/dev/null
+        figure "$name-downtime" "$(awk '$1 == "ok" { if (last != "" && $2 - last > gap) gap = $2 - last; last = $2 }
+            END { printf "%.2f", gap }' "/tmp/poll-$name")"
+        check "$name" "$* </dev/null: exit $rc, version $(dpkg-query -W -f='${Version} ${Status}' mpu6050-monitor), no question" \
+            bash -c "[[ $rc == 0 && \$(dpkg-query -W -f='\${Version} \${Status}' mpu6050-monitor) == '$version install ok installed' ]] &&
+                     ! grep -Eqi 'What would you like to do|conffile prompt' /tmp/$name.log &&
+                     [[ -z \$(find /etc -name '*mpu6050*.dpkg-*' ! -name '*.dpkg-bak') ]]"
+        check "$name-settings" "the owner's settings kept: the drop-in as it was, the view on 127.0.0.1:8081" \
+            bash -c "[[ \$(sha256sum <$dropin) == '$kept' ]] && tr '\\0' ' ' </proc/\$(systemctl show -p MainPID --value $unit)/cmdline |
+                     grep -q -- '--listen 127.0.0.1:8081 --allow-host board.example.org' && waitFor 30 moving"
+        exe=$(readlink "/proc/$(prop MainPID)/exe")
+        check "$name-restarted" "restarted on the new binaries (PID $pid -> $(prop MainPID), $exe)" \
+            bash -c "[[ \$(systemctl show -p MainPID --value $unit) != $pid && '$exe' == /usr/bin/mpu6050-view ]]"
+        grep -v '^\(Selecting\|(Reading\|Preparing\|Unpacking\|Setting up\|Processing\)' "/tmp/$name.log" | sed "s/^/@@ info $name: /" | tail -n 8
+    }
+    export -f waitFor uptime_s moving rateX metrics
+    export url
+    packageCase downgrade-dpkg 0.1.9 dpkg -i "$disk/previous.deb"
+    check default-shipped "the previous release's options file is there" test -f /etc/default/mpu6050-monitor
+    packageCase upgrade-apt 0.2.0 apt install -y "$disk/mpu6050-monitor.deb"
+    check default-removed "the unedited options file is gone" test ! -e /etc/default/mpu6050-monitor
+    packageCase downgrade-apt 0.1.9 apt install -y --allow-downgrades "$disk/previous.deb"
+    echo '# edited by the owner' >>/etc/default/mpu6050-monitor
+    packageCase upgrade-dpkg 0.2.0 dpkg -i "$disk/mpu6050-monitor.deb"
+    check default-kept "the edited options file kept as .dpkg-bak" \
+        test ! -e /etc/default/mpu6050-monitor -a -f /etc/default/mpu6050-monitor.dpkg-bak
+
+    # ------------------------------------------------------------ a start error is said once
+    # A missing CA file is the view's set-up error (status 2): the journal
+    # says it once, and systemd does not try again and again.
+    settings 'Environment=MQTT_URL=mqtts://127.0.0.1:8883' 'Environment=MQTT_CA=/nonexistent/ca.pem'
+    restarts=$(prop NRestarts)
+    systemctl restart "$unit" 2>/dev/null
+    sleep 8
+    caLines=$(journalCount '/nonexistent/ca.pem')
+    check no-retry "a missing CA: failed, not restarted ($(prop ActiveState), $(($(prop NRestarts) - restarts)) restarts, $caLines journal lines)" \
+        test "$(prop ActiveState)/$(($(prop NRestarts) - restarts))/$caLines" = failed/0/1
+    journalctl -b --no-pager -o cat -u "$unit" | grep -m1 '/nonexistent/ca.pem' | sed 's/^/@@ info no-retry: /'
+    systemctl reset-failed "$unit"
+
+    # ------------------------------------------------------------ the local network
+    # A client in a network namespace of its own, at 192.168.1.2 behind a
+    # veth pair, the guest at 192.168.1.1.
+    ip netns add lan
+    ip link add veth-host type veth peer name veth-lan netns lan
+    ip addr add 192.168.1.1/24 dev veth-host
+    ip link set veth-host up
+    ip -n lan addr add 192.168.1.2/24 dev veth-lan
+    ip -n lan link set veth-lan up
+    ip -n lan link set lo up
+    lanGet() { ip netns exec lan curl -sf --max-time "${1:-5}" -o /dev/null http://192.168.1.1:8080/metrics; }
+    export -f lanGet
+    # Half the edit: the address alone. The filter drops the client, and
+    # the journal says so at the start, in one line.
+    warnings=$(journalCount 'lets only localhost in')
+    settings 'Environment=LISTEN=0.0.0.0:8080'
+    systemctl restart "$unit"
+    check lan-warns "listening beyond loopback with the filter at localhost: one line at the start" \
+        test "$(($(journalCount 'lets only localhost in') - warnings))" -eq 1
+    journalctl -b --no-pager -o cat -u "$unit" | grep -m1 'lets only localhost in' | sed 's/^/@@ info lan-warns: /'
+    check lan-dropped "the client is dropped by the filter" bash -c '! lanGet 3'
+    # The documented edit: both lines.
+    warnings=$(journalCount 'lets only localhost in')
+    settings 'Environment=LISTEN=0.0.0.0:8080' 'IPAddressAllow=192.168.1.0/24'
+    systemctl restart "$unit"
+    check lan "the settings' two lines: the client on the network gets /metrics, no warning" \
+        bash -c "waitFor 30 lanGet && [[ \$(journalctl -b --no-pager -o cat -u $unit | grep -c 'lets only localhost in') == $warnings ]]"
+
+    # ------------------------------------------------------------ an address that comes later
+    # The listen address is not on the machine yet (a lease not given yet):
+    # the service starts, waits, and serves once the address is there 20 s
+    # later, never failed, never restarted.
+    ip addr del 192.168.1.1/24 dev veth-host
+    settings 'Environment=LISTEN=192.168.1.1:8080' 'IPAddressAllow=192.168.1.0/24'
+    restarts=$(prop NRestarts)
+    systemctl restart "$unit"
+    t0=$(uptime_s)
+    states=""
+    while awk -v a="$t0" -v b="$(uptime_s)" 'BEGIN { exit !(b - a < 20) }'; do
+        states+="$(prop ActiveState) "
+        sleep 1
+    done
+    ip addr add 192.168.1.1/24 dev veth-host
+    t0=$(uptime_s)
+    waitFor 60 lanGet
+    figure late-address-served "$(since "$t0")"
+    states+="$(prop ActiveState)"
+    check late-address "served once the address came, 20 s after the start ($(($(prop NRestarts) - restarts)) restarts; states: $(tr ' ' '\n' <<<"$states" | sort | uniq -c | tr -s ' \n' ' '))" \
+        bash -c "lanGet && [[ '$states' != *failed* && '$states' != *activating* && $(prop NRestarts) == $restarts ]]"
+
     # ------------------------------------------------------------ to the next boot
+    # The owner's settings stay for the boot and the purge.
+    settings 'Environment=LISTEN=127.0.0.1:8080' 'IPAddressAllow=192.168.1.0/24'
+    url=http://127.0.0.1:8080
     # The bus at boot, as on a board: i2c-dev and the bus's driver loaded
     # early.
     printf 'i2c-dev\ni2c-piix4\ni2c-stub\n' >/etc/modules-load.d/system-test.conf
@@ -263,6 +399,8 @@ check boot-page "the page and /metrics answer after boot" waitFor 30 \
     bash -c 'curl -sf --compressed --max-time 5 http://127.0.0.1:8080/ | grep -qi "<html" && curl -sf --max-time 5 http://127.0.0.1:8080/metrics >/dev/null'
 journalctl -b --no-pager -o short-monotonic -u "$unit" | sed 's/^/@@ info boot: /' | head -n 20
 check boot-moving "the readings move after boot" waitFor 30 moving
+check start-quiet "no sensor failing or frozen told at a healthy start" \
+    bash -c "! journalctl -b --no-pager -o cat -u $unit | grep -Eq '^view: sensor (failing|frozen)'"
 
 # ---------------------------------------------------------------- purge
 # The purge stops a healthy service: the chip's writer goes on until then
