@@ -102,7 +102,7 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
   const recTable = el('table', 'ev-table rec-table');
   recTable.id = 'rec-table';
   const recHead = el('tr');
-  for (const h of ['Hour from', 'File']) recHead.append(el('th', '', h));
+  for (const h of ['Start', 'File']) recHead.append(el('th', '', h));
   recTable.append(el('thead'), el('tbody'));
   recTable.tHead.append(recHead);
   const recNote = el('p', 'hint rec-note', 'Gzipped CSV, one row a group, time in UTC seconds.');
