@@ -10,6 +10,7 @@ import {HistoryBuckets} from './channels.js';
 import {CreateHistory} from './history.js';
 import {AddEvent, EventList, HumanBytes, LocalTime, RecordingList} from './archive.js';
 import {ParseEventCsv} from './event-file.js';
+import {GunzipMembers} from './gzip-members.js';
 import {AdvanceReplay, CreateReplay, FillHistory, PlayReplay, SeekReplay} from './recorded.js';
 import {Element, Put, PutData} from './dom.js';
 import {CreateThrottle, TextEveryMs} from './throttle.js';
@@ -31,15 +32,26 @@ async function serverStoresFiles() {
   return reply.ok && /^mpu6050_events_total\{/m.test(await reply.text());
 }
 
-// The file's text: gzip as served, or already plain should something on the
-// way have decompressed it.
+// One whole gzip member decompressed, or null.
+async function inflateMember(bytes) {
+  try {
+    const plain = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
+    return new Uint8Array(await new Response(plain).arrayBuffer());
+  } catch {
+    return null;
+  }
+}
+
+// The file's text: gzip as served (a run of members), or already plain
+// should something on the way have decompressed it.
 async function fileText(url) {
   const reply = await fetch(url, {cache: 'no-store'});
   if (!reply.ok) throw new Error(`the view answered ${reply.status}`);
   const bytes = new Uint8Array(await reply.arrayBuffer());
   if (bytes.length < 2 || bytes[0] !== 0x1f || bytes[1] !== 0x8b) return new TextDecoder().decode(bytes);
-  const plain = new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'));
-  return new Response(plain).text();
+  const data = await GunzipMembers(bytes, inflateMember);
+  if (data === null) throw new Error('the file is not whole gzip');
+  return new TextDecoder().decode(data);
 }
 
 const seconds = (s) => `${s.toFixed(3)} s`;
