@@ -18,6 +18,7 @@ import {ShowCount} from './format.js';
 
 const shownEvents = 100;  // rows of the table at most, the newest
 const recordingsEveryMs = 60000;
+const retryMs = 5000;  // the list asked again after a failed request
 const kindNames = {shock: 'shock', failing: 'failing', frozen: 'frozen', stalled: 'stalled', ended: 'input ended'};
 
 async function getJson(url) {
@@ -29,7 +30,8 @@ async function getJson(url) {
 // The view serves the stored files when its metrics count events.
 async function serverStoresFiles() {
   const reply = await fetch('metrics', {cache: 'no-store'});
-  return reply.ok && /^mpu6050_events_total\{/m.test(await reply.text());
+  if (!reply.ok) throw new Error(`metrics: ${reply.status}`);
+  return /^mpu6050_events_total\{/m.test(await reply.text());
 }
 
 // One whole gzip member decompressed, or null.
@@ -153,6 +155,7 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
   let lastNow = NaN;
   const dirty = {list: false, bar: false};
   let reconnected = false;
+  let retry = 0;
 
   function setHidden(available) {
     card.hidden = !available;
@@ -223,8 +226,10 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
   }
 
   async function loadEvents() {
+    clearTimeout(retry);
+    retry = 0;
     try {
-      if (!(await serverStoresFiles())) {
+      if (!(await serverStoresFiles())) {  // throws when the view could not answer
         setHidden(events !== null);  // a `stored` event said otherwise
         return;
       }
@@ -236,7 +241,9 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
       dirty.list = true;
       requestPaint();
     } catch {
-      // The view went away meanwhile: the stream's reconnection asks again.
+      // The view went away or was too busy meanwhile: asked again shortly,
+      // and at the stream's reconnection.
+      retry = setTimeout(loadEvents, retryMs);
     }
   }
 
