@@ -15,9 +15,15 @@
 //   yaw(offset)   the zero-yaw offset in degrees
 //   timeline(refill), stats(on), resize(): the plots' range, the statistics
 //                 shown or hidden, the panel's box resized
+//   spectrum(s), stored(e): the stream's named events
+//   connection(state): the stream's state ('connecting', 'live', 'reconnecting')
+//   replay(r, h), cursor(): a stored event shown instead of the live
+//                 readings (r: recorded.js, h: its buckets; null: live
+//                 again), its cursor moved
 import 'uplot/dist/uPlot.min.css';
 import './app.css';
 import './vibration-panel.css';
+import './events-panel.css';
 import {HistoryBuckets, Yaw} from './channels.js';
 import {CreateHistory} from './history.js';
 import {CreateModel, InputEnded, TakeBuckets, TakeFigures} from './model.js';
@@ -71,20 +77,32 @@ function start() {
     requestPaint();
     return panel;
   };
-  const context = {doc, view, history, requestPaint};
+  // A stored event shown instead of the live readings, or live again (null).
+  const showReplay = (r, h) => {
+    view.replay = r;
+    if (!r) resetZoom();  // a zoom into the event
+    controls.timeline(state, InputEnded(view), r !== null);
+    each('replay', r, h);
+    requestPaint();
+  };
+  const replayMoved = () => {
+    each('cursor');
+    requestPaint();
+  };
+  const context = {doc, view, history, requestPaint, showReplay, replayMoved};
 
   // The values first: their panels, and the stream opened before anything
   // else is set up, so that its first message can come with the first frame.
   add(CreateReadoutPanel(context));
-  const health = add(CreateHealthPanel(context));
+  add(CreateHealthPanel(context));
   OpenStream('events', onMessage, (s) => {
     view.connection = s;
-    health.connection(s);
-  }, {spectrum: (s) => { view.spectrum = s; each('spectrum', s); }});
+    each('connection', s);
+  }, {spectrum: (s) => { view.spectrum = s; each('spectrum', s); }, stored: (e) => each('stored', e)});
 
   const timelineChanged = (refill) => {
     if (refill === null) return;
-    controls.timeline(state, InputEnded(view));
+    controls.timeline(state, InputEnded(view), view.replay !== null);
     each('timeline', refill);
     requestPaint();
   };
@@ -149,9 +167,10 @@ function start() {
   function loadDeferred() {
     if (deferred) return;
     deferred = true;
-    idle(() => import('./plots-panel.js').then(({CreatePlotsPanel, CreateSpectrumPanel}) => {
+    idle(() => import('./plots-panel.js').then(({CreatePlotsPanel, CreateSpectrumPanel, CreateEventsPanel}) => {
       add(CreatePlotsPanel({...context, setRange, resetZoom}));
       add(CreateSpectrumPanel(context));
+      add(CreateEventsPanel(context));
       showStats();
       idle(() => import('./board-panel.js').then(({CreateBoardPanel}) => add(CreateBoardPanel(context)), unloaded('board-note')));
     }, unloaded('plot-hint')));

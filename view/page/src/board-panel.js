@@ -7,9 +7,11 @@ import {Pitch, Roll, Yaw} from './channels.js';
 import {ShownYaw} from './angles.js';
 import {CreateBoardView, RenderBoardView, ResizeBoardView, SetAttitude, SetBoardTheme} from './board.js';
 import {Put} from './dom.js';
+import {ShownLatest} from './model.js';
 
-// The panel (see app.js): view is the page's model (its latest and the
-// state's yawOffset); the panel sets view.board and view.webgl.
+// The panel (see app.js): view is the page's model (its latest or the
+// replayed event's, and the state's yawOffset); the panel sets view.board
+// and view.webgl.
 export function CreateBoardPanel({doc, view, requestPaint}) {
   const canvas = doc.getElementById('board');
   const note = doc.getElementById('board-note');
@@ -28,7 +30,8 @@ export function CreateBoardPanel({doc, view, requestPaint}) {
   let latest = null;
 
   function draw() {
-    const v = view.latest && Array.isArray(view.latest.v) ? view.latest.v : null;
+    const shown = ShownLatest(view);
+    const v = shown && Array.isArray(shown.v) ? shown.v : null;
     const roll = v ? parseFloat(v[Roll]) : NaN;
     const pitch = v ? parseFloat(v[Pitch]) : NaN;
     const yaw = v ? parseFloat(v[Yaw]) : NaN;
@@ -44,9 +47,11 @@ export function CreateBoardPanel({doc, view, requestPaint}) {
 
   return {
     take() {
-      if (view.latest !== latest) dirty.board = true;
+      if (view.latest !== latest && !view.replay) dirty.board = true;
       latest = view.latest;
     },
+    replay: changed,
+    cursor: changed,
     paint() {
       if (dirty.size) {
         dirty.size = false;

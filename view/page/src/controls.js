@@ -13,7 +13,7 @@ const hints = {
   touch: 'Pinch a plot to zoom, double-tap to reset; while paused drag sideways to pan. '
     + 'Tap a key to hide a reading, long-press it to show it alone.',
 };
-const stateTexts = {zoomed: 'zoomed (paused)', paused: 'paused', ended: 'input ended', live: 'live'};
+const stateTexts = {zoomed: 'zoomed (paused)', event: 'stored event', paused: 'paused', ended: 'input ended', live: 'live'};
 
 function fillSelect(doc, select, choices) {
   for (const {value, label, selected} of choices) {
@@ -53,9 +53,10 @@ export function CreateControls(doc, state, on) {
   touchQuery.addEventListener('change', showHint);
   showHint();
   return {
-    // The plots' state (see timeline.js), and whether the input has ended.
-    timeline(timeline, ended) {
-      const s = TimelineState(timeline, ended);
+    // The plots' state (see timeline.js), whether the input has ended and
+    // whether a stored event is shown.
+    timeline(timeline, ended, replaying) {
+      const s = TimelineState(timeline, ended, replaying);
       c.plotState.textContent = stateTexts[s];
       c.plotState.dataset.state = s;
       c.pause.textContent = timeline.paused ? 'Resume' : 'Pause';

@@ -5,6 +5,7 @@
 import {HistoryBuckets} from './channels.js';
 import {AddBucket, ResyncHistory} from './history.js';
 import {AddMarks, CreateMarks} from './marks.js';
+import {ReplayLatest} from './recorded.js';
 
 // state: the timeline and the display choices (see app.js).
 export function CreateModel(state) {
@@ -21,8 +22,15 @@ export function CreateModel(state) {
     plots: {},
     windowStats: null,
     host: '',
+    replay: null,  // a stored event shown instead of the live readings (recorded.js)
     state,
   };
+}
+
+// The reading the values and the board show: the live one, or the replayed
+// event's under its cursor.
+export function ShownLatest(view) {
+  return view.replay ? ReplayLatest(view.replay) : view.latest;
 }
 
 export function InputEnded(view) {

@@ -16,8 +16,30 @@ import {PictureFileName} from './names.js';
 import {Remember} from './prefs.js';
 import {CreateThrottle, TextEveryMs} from './throttle.js';
 
-// The vibration panel comes with the plots: it draws with uPlot too.
+// The vibration panel comes with the plots: it draws with uPlot too; the
+// events panel too, since a stored event is shown in them.
 export {CreateSpectrumPanel} from './vibration-panel.js';
+export {CreateEventsPanel} from './events-panel.js';
+
+// A uPlot plugin: the replay's cursor, a line across the plot at its time.
+function ReplayCursor(view, theme) {
+  return {
+    hooks: {
+      draw: [(u) => {
+        const r = view.replay;
+        if (!r || !(r.time >= u.scales.x.min && r.time <= u.scales.x.max)) return;
+        const {ctx} = u;
+        const {top, height} = u.bbox;
+        const x = Math.round(u.valToPos(r.time, 'x', true));
+        ctx.save();
+        ctx.fillStyle = theme.text;
+        ctx.globalAlpha = 0.7;
+        ctx.fillRect(x - 1, top, Math.max(2, Math.round(devicePixelRatio || 1)), height);
+        ctx.restore();
+      }],
+    },
+  };
+}
 
 function scaleRuns(lo, hi, n, factor) {
   for (let i = 0; i < n; i++) {
@@ -46,6 +68,8 @@ function savePicture(doc, plots, theme, host) {
 // timeline, see timeline.js, and the display choices); history holds the
 // buckets. The panel sets view.plots (the uPlot instances) and
 // view.windowStats. setRange(t0, t1) and resetZoom() change the timeline.
+// While a stored event is shown (view.replay) the plots show its buckets
+// (replay(r, h)), all of it or its part zoomed into, with its cursor.
 export function CreatePlotsPanel({doc, view, history, requestPaint, setRange, resetZoom}) {
   const {marks, state} = view;
   const box = doc.getElementById('plots');
@@ -53,6 +77,7 @@ export function CreatePlotsPanel({doc, view, history, requestPaint, setRange, re
   const theme = {...PlotThemes.light};  // the plots read it at every draw
   const dirty = {plots: true, refill: true, size: true, stats: true};
   const statsDue = CreateThrottle(TextEveryMs, requestPaint);
+  let source = history;  // the live history, or the replayed event's
 
   const changed = (refill) => {
     dirty.plots = true;
@@ -62,7 +87,7 @@ export function CreatePlotsPanel({doc, view, history, requestPaint, setRange, re
   const plots = CreatePlots(box, {
     onZoom: setRange,
     onResetZoom: resetZoom,
-    plugins: (kind) => [FailureMarks(marks, MarkedReadings[kind.id] || [])],
+    plugins: (kind) => [FailureMarks(marks, MarkedReadings[kind.id] || []), ReplayCursor(view, theme)],
     onSeries: () => {
       dirty.stats = true;
       changed(false);
@@ -76,18 +101,12 @@ export function CreatePlotsPanel({doc, view, history, requestPaint, setRange, re
   }, theme);
   SetUnwrapped(plots, state.unwrapYaw);
   for (const p of plots) view.plots[p.kind.id] = p.u;
-  const held = () => [history.count > 0 ? history.t[history.first] : NaN, NewestTime(history)];
+  const held = () => [source.count > 0 ? source.t[source.first] : NaN, NewestTime(source)];
   BindGestures(box, plots, {timeline: state, held, setRange, resetZoom});
   doc.getElementById('save-picture').addEventListener('click', () => savePicture(doc, plots, theme, view.host));
 
-  function copyShown() {
-    if (Number.isNaN(state.end)) {
-      shown.count = 0;
-      return;
-    }
-    // Paused, the whole kept minute, to pan through; live, the window.
-    const span = state.paused ? HistoryBuckets * BucketSeconds : state.windowSeconds;
-    CopyWindow(history, state.end - span, state.end, shown);
+  function copyShown(t0, t1) {
+    CopyWindow(source, t0, t1, shown);
     if (state.unwrapYaw) UnwrapYawEnvelopes(shown.lo[Yaw], shown.hi[Yaw], shown.count, state.yawOffset);
     else ShiftYawEnvelopes(shown.lo[Yaw], shown.hi[Yaw], shown.count, state.yawOffset);
     for (let c = 0; c < ChannelCount; c++) {
@@ -97,8 +116,21 @@ export function CreatePlotsPanel({doc, view, history, requestPaint, setRange, re
   }
 
   function draw() {
+    const r = view.replay;
+    if (r) {
+      if (dirty.refill) copyShown(r.t0, r.t1);
+      state.range = state.zoom ? [state.zoom.t0, state.zoom.t1] : [r.t0, r.t1];
+      DrawPlots(plots, shown, ...state.range);
+      return;
+    }
     if (!state.paused) state.end = NewestTime(history);
-    if (!state.paused || dirty.refill) copyShown();
+    if (Number.isNaN(state.end)) {
+      shown.count = 0;
+    } else if (!state.paused || dirty.refill) {
+      // Paused, the whole kept minute, to pan through; live, the window.
+      const span = state.paused ? HistoryBuckets * BucketSeconds : state.windowSeconds;
+      copyShown(state.end - span, state.end);
+    }
     const end = Number.isNaN(state.end) ? Date.now() / 1000 : state.end;
     const x0 = state.zoom ? state.zoom.t0 : end - state.windowSeconds;
     const x1 = state.zoom ? state.zoom.t1 : end;
@@ -111,15 +143,15 @@ export function CreatePlotsPanel({doc, view, history, requestPaint, setRange, re
     if (!state.range) return;
     const [t0, t1] = state.range;
     const channels = [];
-    for (let c = 0; c < ChannelCount; c++) channels.push(WindowStats(history, c, t0, t1));
-    const [a, b] = BucketSpan(history, t0, t1);
-    view.windowStats = {t0, t1, first: b > a ? BucketIndexAt(history, a) : -1, last: b > a ? BucketIndexAt(history, b - 1) : -1, channels};
+    for (let c = 0; c < ChannelCount; c++) channels.push(WindowStats(source, c, t0, t1));
+    const [a, b] = BucketSpan(source, t0, t1);
+    view.windowStats = {t0, t1, first: b > a ? BucketIndexAt(source, a) : -1, last: b > a ? BucketIndexAt(source, b - 1) : -1, channels};
     if (state.stats) ShowPlotStats(plots, (c) => channels[c]);
   }
 
   return {
     take(m) {
-      if (!Array.isArray(m.b) || m.b.length === 0) return;
+      if (!Array.isArray(m.b) || m.b.length === 0 || view.replay) return;
       if (!state.paused) dirty.plots = true;
       dirty.stats = true;
     },
@@ -155,6 +187,16 @@ export function CreatePlotsPanel({doc, view, history, requestPaint, setRange, re
     },
     yaw() {
       changed(true);
+    },
+    // A stored event shown (h: its buckets), or the live readings again (null).
+    replay(r, h) {
+      source = r ? h : history;
+      dirty.stats = true;
+      changed(true);
+    },
+    // The replay's cursor moved: only its line.
+    cursor() {
+      RedrawPlots(plots);
     },
     // The timeline changed (see timeline.js); refill: the data must be copied again.
     timeline(refill) {

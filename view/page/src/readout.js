@@ -9,6 +9,7 @@ import {ShownYaw} from './angles.js';
 import {ShownUnit} from './units.js';
 import {Put, PutData} from './dom.js';
 import {CreateThrottle, TextEveryMs} from './throttle.js';
+import {ShownLatest} from './model.js';
 
 function showLatest(r, latest, yawOffset, units) {
   const texts = latest && Array.isArray(latest.v) ? latest.v : null;
@@ -43,8 +44,8 @@ function showYawOffset(e, yawOffset) {
   PutData(e, 'offset', String(yawOffset));
 }
 
-// The panel (see app.js): view is the page's model (its latest, and the
-// state's yawOffset and units).
+// The panel (see app.js): view is the page's model (its latest or the
+// replayed event's, and the state's yawOffset and units).
 export function CreateReadoutPanel({doc, view, requestPaint}) {
   const byId = (id) => doc.getElementById(id);
   const r = {values: Channels.map((c) => byId('v-' + c.key)), tick: byId('v-tick')};
@@ -57,6 +58,8 @@ export function CreateReadoutPanel({doc, view, requestPaint}) {
   return {
     take: changed,
     units: changed,
+    replay: changed,
+    cursor: changed,
     yaw(offset) {
       showYawOffset(yawNote, offset);
       dirty = true;
@@ -64,7 +67,7 @@ export function CreateReadoutPanel({doc, view, requestPaint}) {
     paint(now) {
       if (!dirty || !due(now)) return false;
       dirty = false;
-      showLatest(r, view.latest, view.state.yawOffset, view.state.units);
+      showLatest(r, ShownLatest(view), view.state.yawOffset, view.state.units);
       return true;
     },
   };

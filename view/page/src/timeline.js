@@ -53,7 +53,8 @@ export function TogglePause(s) {
   return true;
 }
 
-// 'zoomed', 'paused', 'ended' or 'live', as the plot state shows it.
-export function TimelineState(s, ended) {
-  return s.zoom ? 'zoomed' : s.paused ? 'paused' : ended ? 'ended' : 'live';
+// 'zoomed', 'event' (a stored event shown), 'paused', 'ended' or 'live', as
+// the plot state shows it.
+export function TimelineState(s, ended, replaying = false) {
+  return s.zoom ? 'zoomed' : replaying ? 'event' : s.paused ? 'paused' : ended ? 'ended' : 'live';
 }

@@ -1,6 +1,7 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {CreateModel, InputEnded, TakeBuckets, TakeFigures} from '../src/model.js';
+import {CreateModel, InputEnded, ShownLatest, TakeBuckets, TakeFigures} from '../src/model.js';
+import {CreateReplay, SeekReplay} from '../src/recorded.js';
 import {CreateHistory, NewestTime} from '../src/history.js';
 import {MarksBetween} from '../src/marks.js';
 import {ChannelCount} from '../src/channels.js';
@@ -30,4 +31,17 @@ test('a message lands in the model: buckets, latest, health and its marks, the f
 
   take(view, history, {latest: null, t: 102, groups: 20, ended: true});
   assert.deepEqual([view.latest, InputEnded(view), view.messages], [null, true, 3]);
+});
+
+test('the values shown: the live latest, or the replayed row under the cursor while it lasts', () => {
+  const view = CreateModel({});
+  TakeFigures(view, {latest: {tick: 9000, v: Array(ChannelCount).fill('1.00')}});
+  const rows = [1, 2].map((k) => ({t: 100 + k, tick: k, v: Array(ChannelCount).fill(String(k))}));
+  view.replay = CreateReplay({name: 'e'}, rows);
+  SeekReplay(view.replay, 102);
+  assert.deepEqual(ShownLatest(view), {tick: 2, v: rows[1].v});
+  TakeFigures(view, {latest: {tick: 9001, v: Array(ChannelCount).fill('3.00')}});
+  assert.equal(ShownLatest(view).tick, 2, 'live messages meanwhile change nothing shown');
+  view.replay = null;
+  assert.equal(ShownLatest(view).tick, 9001);
 });

@@ -43,3 +43,12 @@ test('the plot state: a zoom or a pause before the end of the input', () => {
   ZoomTo(s, 1, 2);
   assert.equal(TimelineState(s, true), 'zoomed');
 });
+
+test('the plot state while a stored event is shown: zoomed into it, or the event', () => {
+  const s = CreateTimeline();
+  assert.equal(TimelineState(s, false, true), 'event');
+  TogglePause(s);
+  assert.equal(TimelineState(s, true, true), 'event');
+  ZoomTo(s, 1, 2);
+  assert.equal(TimelineState(s, false, true), 'zoomed');
+});
