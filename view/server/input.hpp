@@ -24,6 +24,9 @@ public:
     // Its writer has closed it: what is left is read, then the input ends.
     void HangUp() { hungUp = true; }
 
+    // Every group from now on is also offered to feed (--record).
+    void Record(RecordFeed* feed) { sinks.Record = feed; }
+
     // Reads what arrived since the last call, at monotonic time now, and
     // notes the count of groups for the input rate.
     void Read(double now);

@@ -1,6 +1,7 @@
 // mpu6050-view's command line.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ struct Options {
     bool ExitAtEnd = false;               // end with a failure when the input ends, rather than keep serving
     std::vector<std::string> AllowHosts;  // names besides its own that requests may address it by
     MqttOptions Mqtt;                     // the broker to publish to, if any (mqtt_settings.hpp)
+    std::string RecordDir;                // continuous recording into it, if set (recorder.hpp)
+    std::uint64_t RecordCapMiB = 2048;    // the recordings' total, oldest deleted first
+    std::string EventsDir;                // events captured into it, if set
+    double ShockG = 0.5;                  // the departure from the recent mean that is a shock, g
 };
 
 enum class Exit { Help, Version };

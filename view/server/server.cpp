@@ -9,6 +9,7 @@
 #include "view/server/connections.hpp"
 #include "view/server/input.hpp"
 #include "view/server/loop.hpp"
+#include "view/server/recorder.hpp"
 #include "view/server/watchdog.hpp"
 
 namespace view {
@@ -24,14 +25,22 @@ double realtimeNow() {
 class Server {
 public:
     Server(Listener l, posix::Fd s, HostNames h, const Options& opts, std::optional<Notifier> n,
-           std::unique_ptr<MqttClient> m)
+           std::unique_ptr<MqttClient> m, std::unique_ptr<Recorder> r)
         : listener(std::move(l)),
           signals(std::move(s)),
           exitAtEnd(opts.ExitAtEnd),
           notifier(std::move(n)),
           mqtt(std::move(m)),
+          recorder(std::move(r)),
+          feed(recorder ? std::make_unique<RecordFeed>(recorder->Ring()) : nullptr),
+          recording{.Dir = opts.RecordDir,
+                    .EventsDir = opts.EventsDir,
+                    .Figures = recorder ? &recorder->Figures() : nullptr,
+                    .Feed = feed.get()},
           input(opts.Tee, realtimeNow() - MonotonicNow()),
-          connections(loop, input, std::move(h), realtimeNow(), mqtt ? &mqtt->Figures() : nullptr) {
+          connections(loop, input, std::move(h), realtimeNow(), mqtt ? &mqtt->Figures() : nullptr,
+                      &recording) {
+        input.Record(feed.get());
         if (notifier) {
             watchdog.Interval = std::chrono::duration<double>(notifier->Watchdog).count();
         }
@@ -51,8 +60,11 @@ private:
     posix::Fd signals;
     bool exitAtEnd;
     std::optional<Notifier> notifier;
-    std::unique_ptr<MqttClient> mqtt;  // the broker's client, with --mqtt
-    Watchdog watchdog;                 // the sensor's state last told, and the manager's pings
+    std::unique_ptr<MqttClient> mqtt;    // the broker's client, with --mqtt
+    std::unique_ptr<Recorder> recorder;  // the recording's writer, with --record
+    std::unique_ptr<RecordFeed> feed;    // the loop's side of it
+    Recording recording;
+    Watchdog watchdog;  // the sensor's state last told, and the manager's pings
     Loop loop;
     Input input;
     Connections connections;
@@ -149,10 +161,18 @@ std::expected<void, std::string> Server::Run() {
 std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, HostNames hostNames,
                                        const Options& opts, std::optional<Notifier> notifier,
                                        std::unique_ptr<MqttClient> mqtt) {
+    std::unique_ptr<Recorder> recorder;
+    if (!opts.RecordDir.empty()) {
+        auto started = Recorder::Start({.Dir = opts.RecordDir, .Cap = opts.RecordCapMiB * MiB});
+        if (!started) {
+            return std::unexpected(started.error());
+        }
+        recorder = std::move(*started);
+    }
     // The clients' slots and the input's state: on the heap, not the stack.
     const auto server =
         std::make_unique<Server>(std::move(listener), std::move(signals), std::move(hostNames), opts,
-                                 std::move(notifier), std::move(mqtt));
+                                 std::move(notifier), std::move(mqtt), std::move(recorder));
     auto ran = server->Run();
     server->Stop();  // offline, said to the broker on the way out
     return ran;
