@@ -217,7 +217,7 @@ class FullDiskTest(unittest.TestCase):
 
 
 class StallTest(unittest.TestCase):
-    FREEZE = 14  # s: longer than the ring holds (about 10 s at 1,000 rows a second)
+    FREEZE = 20  # s: longer than the ring holds (about 13 s at 1,000 rows a second)
 
     def test_a_frozen_disk_drops_rows_but_never_slows_the_monitor(self):
         if harness.on_launcher():
@@ -230,7 +230,7 @@ class StallTest(unittest.TestCase):
         subprocess.run(["mkfs.ext4", "-q", "-F", image.name], check=True, capture_output=True)
         d = root_mount(self, "-o", "loop", image.name)
         v = View(self, "--record", d)
-        ticks = 25000
+        ticks = 32000
         null = open(os.devnull, "wb")
         self.addCleanup(null.close)
         logs = tempfile.TemporaryDirectory(prefix="mpu-e2e-")

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "posix/fd.hpp"
+#include "view/server/event_capture.hpp"
 #include "view/server/metrics.hpp"
 #include "view/server/routes.hpp"
 
@@ -62,7 +63,10 @@ void ServeMetrics(Reply& r, const Request& req, const Context& ctx) {
                           .Skipped = ctx.Skipped,
                           .Process = process(ctx.StartTime),
                           .Vibration = ctx.In.Shake().At(ctx.Now),
-                          .Record = recordStats(ctx.Record)},
+                          .Record = recordStats(ctx.Record),
+                          .Events = ctx.Record && ctx.Record->Capture
+                                        ? ctx.Record->Capture->Counts()
+                                        : std::array<std::uint64_t, EventKindNames.size()>{}},
                   ctx.In.Last(), ctx.In.Plots(), ctx.Mqtt);
     AppendHead(r.Out, 200, "text/plain; version=0.0.4; charset=utf-8", body.size());
     if (req.Method != "HEAD") {

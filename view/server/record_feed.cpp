@@ -18,16 +18,22 @@ void say(const std::string& line) {
 
 }  // namespace
 
-std::size_t FormatRow(std::span<char, MaxRowBytes> out, const Group& g, double unix) {
+std::size_t FormatTime(std::span<char, 24> out, double unix) {
     char* const begin = out.data();
-    char* const end = begin + out.size();
     const auto ms = static_cast<std::uint64_t>(std::llround(std::max(unix, 0.0) * 1000));
-    char* p = put(begin, end, ms / 1000);
+    char* p = put(begin, begin + out.size(), ms / 1000);
     *p++ = '.';
     const std::uint64_t frac = ms % 1000;
     *p++ = static_cast<char>('0' + frac / 100);
     *p++ = static_cast<char>('0' + frac / 10 % 10);
     *p++ = static_cast<char>('0' + frac % 10);
+    return static_cast<std::size_t>(p - begin);
+}
+
+std::size_t FormatRow(std::span<char, MaxRowBytes> out, const Group& g, double unix) {
+    char* const begin = out.data();
+    char* const end = begin + out.size();
+    char* p = begin + FormatTime(out.first<24>(), unix);
     *p++ = ',';
     p = put(p, end, g.Tick);
     for (const std::string_view text : g.Texts) {
@@ -40,7 +46,7 @@ std::size_t FormatRow(std::span<char, MaxRowBytes> out, const Group& g, double u
 
 void RecordFeed::Offer(const Group& g, double unix) {
     const std::size_t n = FormatRow(row, g, unix);
-    if (ring.Push(std::string_view(row.data(), n))) {
+    if ((!dropping || ring.Free() >= ring.Capacity() / 4) && ring.Push(std::string_view(row.data(), n))) {
         if (dropping) {
             dropping = false;
             say("mpu6050-view: recording resumed after " + std::to_string(dropped - droppedSince) +

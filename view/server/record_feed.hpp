@@ -3,7 +3,9 @@
 // values as the monitor printed them), formatted without allocating and
 // pushed into the ring the recorder's thread empties (recorder.hpp). When
 // the ring is full the row is dropped and counted: the loop never waits for
-// the disk. Dropping is told on standard error once when it starts and once
+// the disk. Once dropping, rows go in again when a quarter of the ring is
+// free, so that a disk that drains a little at a time does not make a run
+// of gaps. Dropping is told on standard error once when it starts and once
 // when it stops.
 #pragma once
 
@@ -26,6 +28,10 @@ inline constexpr std::string_view RecordHeader =
 
 // The longest row: the time, the tick and ten numbers as the group holds them.
 inline constexpr std::size_t MaxRowBytes = 24 + 24 + Channels * 320;
+
+// Formats Unix time unix as a row's first column, "seconds.mmm", into out;
+// its length.
+std::size_t FormatTime(std::span<char, 24> out, double unix);
 
 // Formats g's row, arrived at Unix time unix, into out (MaxRowBytes); the
 // row's length, line feed included.
@@ -56,13 +62,19 @@ private:
     std::array<char, MaxRowBytes> row{};
 };
 
+class EventCapture;
+class StoredLog;
+
 // What the handlers know of the recording: its directory (empty when off),
-// the writer's figures and the loop's drops; and the events' directory.
+// the writer's figures and the loop's drops; and of the events: their
+// directory (empty when off), the counts and the files stored lately.
 struct Recording {
     std::string Dir;
     std::string EventsDir;
     const RecordFigures* Figures = nullptr;
     const RecordFeed* Feed = nullptr;
+    const EventCapture* Capture = nullptr;
+    const StoredLog* Stored = nullptr;
 };
 
 }  // namespace view

@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "posix/fd.hpp"
@@ -35,6 +38,50 @@ std::int64_t rowSeconds(std::string_view row) {
     std::int64_t t = 0;
     std::from_chars(row.data(), row.data() + row.size(), t);
     return t;
+}
+
+std::string errorText() { return std::strerror(errno); }
+
+// Writes an event's file whole (a hidden name, synced, renamed) and keeps
+// the directory within its count and size; the event's JSON, or nullopt
+// when it could not be written (told on standard error).
+std::optional<std::string> writeEvent(const std::string& dir, const Recorder::EventFile& e) {
+    GzipMembers gzip;
+    std::string packed;
+    std::array<char, 32> comment{};
+    std::snprintf(comment.data(), comment.size(), "peak=%.3f", e.Peak);
+    gzip.Append(e.Text, packed, comment.data());
+    const std::string path = dir + "/" + e.Name;
+    const std::string hidden = dir + "/." + e.Name + ".part";
+    bool ok = false;
+    {
+        const posix::Fd f(::open(hidden.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        std::string_view rest = packed;
+        while (f && !rest.empty()) {
+            const ssize_t n = ::write(f.Get(), rest.data(), rest.size());
+            if (n <= 0 && errno != EINTR) {
+                break;
+            }
+            rest.remove_prefix(n > 0 ? static_cast<std::size_t>(n) : 0);
+        }
+        ok = f && rest.empty() && ::fdatasync(f.Get()) == 0 && ::rename(hidden.c_str(), path.c_str()) == 0;
+    }
+    if (!ok) {
+        say("mpu6050-view: event " + e.Name + " not stored (" + errorText() + ")\n");
+        (void)::unlink(hidden.c_str());
+        return std::nullopt;
+    }
+    std::vector<StoredFile> files = ListFiles(dir, IsEventFile);
+    const std::size_t extra = files.size() > EventsKept ? files.size() - EventsKept : 0;
+    std::vector<std::string> gone = OverCap(
+        std::vector<StoredFile>(files.begin() + static_cast<std::ptrdiff_t>(extra), files.end()), EventsCap);
+    for (std::size_t i = 0; i < extra; ++i) {
+        gone.push_back(files[i].Name);
+    }
+    for (const std::string& name : gone) {
+        (void)::unlink((dir + "/" + name).c_str());
+    }
+    return EventJson(e.Name, e.Peak, packed.size());
 }
 
 }  // namespace
@@ -233,13 +280,33 @@ void Recorder::Writer::EnforceCap() {
     Report();
 }
 
+void Recorder::Store(EventFile e) {
+    {
+        const std::scoped_lock held(lock);
+        jobs.push_back(std::move(e));
+    }
+    wake.notify_one();
+}
+
+void Recorder::TakeStored(std::vector<std::string>& into) {
+    const std::scoped_lock held(lock);
+    for (std::string& json : stored) {
+        into.push_back(std::move(json));
+    }
+    stored.clear();
+}
+
 Recorder::Recorder(RecordSettings s) : settings(std::move(s)) {}
 
 std::expected<std::unique_ptr<Recorder>, std::string> Recorder::Start(const RecordSettings& settings) {
-    if (::mkdir(settings.Dir.c_str(), 0755) != 0 && errno != EEXIST) {
-        return std::unexpected("--record " + settings.Dir + ": " + std::strerror(errno));
+    for (const auto& [option, dir] :
+         {std::pair{"--record ", &settings.Dir}, std::pair{"--events ", &settings.EventsDir}}) {
+        if (!dir->empty() && ::mkdir(dir->c_str(), 0755) != 0 && errno != EEXIST) {
+            return std::unexpected(option + *dir + ": " + std::strerror(errno));
+        }
     }
-    const std::vector<StoredFile> files = listRecordings(settings.Dir);
+    const std::vector<StoredFile> files =
+        settings.Dir.empty() ? std::vector<StoredFile>() : listRecordings(settings.Dir);
     if (!files.empty()) {
         const auto cut = RepairTail(settings.Dir + "/" + files.back().Name);
         if (!cut) {
@@ -272,7 +339,7 @@ void Recorder::run(const std::stop_token& stop) {
         const bool stopping = stop.stop_requested();
         now = steadyNow();
         w.Take(ring, now);
-        if (now >= w.CapAt) {
+        if (now >= w.CapAt && !settings.Dir.empty()) {
             w.EnforceCap();
             w.CapAt = now + CapEvery;
         }
@@ -284,11 +351,23 @@ void Recorder::run(const std::stop_token& stop) {
             w.Sync();
             w.SyncAt = now + SyncSeconds;
         }
+        std::vector<EventFile> todo;
+        {
+            std::unique_lock held(lock);
+            if (!stopping) {
+                wake.wait_for(held, stop, std::chrono::milliseconds(50), [this] { return !jobs.empty(); });
+            }
+            todo.swap(jobs);
+        }
+        for (EventFile& e : todo) {
+            if (auto json = writeEvent(settings.EventsDir, e)) {
+                const std::scoped_lock held(lock);
+                stored.push_back(std::move(*json));
+            }
+        }
         if (stopping) {
             break;
         }
-        std::unique_lock lock(sleepLock);
-        wake.wait_for(lock, stop, std::chrono::milliseconds(50), [] { return false; });
     }
     w.Close();
 }

@@ -15,6 +15,12 @@
 // the last whole member, one line goes to standard error, and the rows that
 // arrive meanwhile are lost (counted) until a write succeeds again, tried
 // every RetrySeconds; another line then says so.
+//
+// The same thread writes the events' files (event_capture.hpp) the loop
+// hands it: each compressed whole, written under a hidden name, synced and
+// renamed, so that an event's file is there complete or not at all; the
+// oldest are deleted beyond EventsKept files or EventsCap bytes. The peak
+// goes into the gzip header's comment, "peak=G", where /events.json reads it.
 #pragma once
 
 #include <condition_variable>
@@ -25,6 +31,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "view/server/record_feed.hpp"
 #include "view/server/recording_files.hpp"
@@ -39,16 +46,20 @@ inline constexpr double RetrySeconds = 1;
 // 1,000 groups a second): a disk may stall that long before rows are dropped.
 inline constexpr std::size_t RingBytes = std::size_t{1} << 20;
 
+inline constexpr std::size_t EventsKept = 1000;
+inline constexpr std::uint64_t EventsCap = 256 * MiB;
+
 struct RecordSettings {
-    std::string Dir;
+    std::string Dir = {};        // the recordings', empty for none
+    std::string EventsDir = {};  // the events', empty for none
     std::uint64_t Cap = DefaultRecordCap;
     std::uint64_t FileLimit = RecordFileLimit;
 };
 
 class Recorder {
 public:
-    // Makes the directory if it is not there, repairs its newest file and
-    // starts the thread.
+    // Makes the directories that are not there, repairs the newest
+    // recording and starts the thread.
     static std::expected<std::unique_ptr<Recorder>, std::string> Start(const RecordSettings& settings);
 
     // Writes what the ring holds, syncs and joins the thread.
@@ -61,6 +72,18 @@ public:
     [[nodiscard]] RowRing& Ring() noexcept { return ring; }
     [[nodiscard]] const RecordFigures& Figures() const noexcept { return figures; }
 
+    // An event's file to write: its name, its text and its peak.
+    struct EventFile {
+        std::string Name;
+        std::string Text;
+        double Peak = 0;
+    };
+    void Store(EventFile e);
+
+    // Appends the JSON (recording_files.hpp EventJson) of the events' files
+    // written since the last call.
+    void TakeStored(std::vector<std::string>& into);
+
     explicit Recorder(RecordSettings s);
 
 private:
@@ -70,8 +93,10 @@ private:
     RecordSettings settings;
     RowRing ring{RingBytes};
     RecordFigures figures;
-    std::mutex sleepLock;
+    std::mutex lock;  // guards jobs and stored
     std::condition_variable_any wake;
+    std::vector<EventFile> jobs;
+    std::vector<std::string> stored;
     std::jthread thread;  // the last member: stopped and joined first
 };
 

@@ -95,6 +95,26 @@ std::optional<EventName> ParseEventName(std::string_view name) {
                      .Kind = static_cast<EventKind>(k - EventKindNames.begin())};
 }
 
+namespace {
+
+void putNumber(std::string& out, double v) {
+    std::array<char, 40> buf{};
+    const int n = std::snprintf(buf.data(), buf.size(), "%.3f", v);
+    out.append(buf.data(), static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+std::string EventJson(const std::string& name, double peak, std::uint64_t bytes) {
+    const auto e = ParseEventName(name);
+    std::string out = R"({"name":")" + name + R"(","time":)";
+    putNumber(out, e ? e->Time : 0);
+    out += R"(,"kind":")" + std::string(Name(e ? e->Kind : EventKind::Shock)) + R"(","peak":)";
+    putNumber(out, peak);
+    out += R"(,"bytes":)" + std::to_string(bytes) + "}";
+    return out;
+}
+
 bool NeedsNewFile(std::int64_t start, std::int64_t row, std::uint64_t bytes, std::uint64_t limit) {
     const auto hour = [](std::int64_t t) {
         return t >= 0 ? t / RecordFileSpan : (t + 1) / RecordFileSpan - 1;

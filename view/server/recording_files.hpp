@@ -37,6 +37,9 @@ struct EventName {
 std::optional<EventName> ParseEventName(std::string_view name);
 inline bool IsEventFile(std::string_view name) { return ParseEventName(name).has_value(); }
 
+// An event's entry in /events.json and the live stream's "stored" message.
+std::string EventJson(const std::string& name, double peak, std::uint64_t bytes);
+
 // Whether a row of Unix time row goes to a new file rather than the one begun
 // at start that holds bytes: a new UTC hour, or the file is full.
 bool NeedsNewFile(std::int64_t start, std::int64_t row, std::uint64_t bytes,

@@ -22,6 +22,11 @@ bool RowRing::Push(std::string_view data) noexcept {
     return true;
 }
 
+std::size_t RowRing::Free() const noexcept {
+    return size - static_cast<std::size_t>(head.load(std::memory_order_relaxed) -
+                                           tail.load(std::memory_order_acquire));
+}
+
 std::span<const char> RowRing::Peek() const noexcept {
     const std::uint64_t t = tail.load(std::memory_order_relaxed);
     const std::uint64_t h = head.load(std::memory_order_acquire);

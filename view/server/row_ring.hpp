@@ -21,6 +21,9 @@ public:
     // Producer: appends bytes whole; false when there is no room for them.
     bool Push(std::string_view bytes) noexcept;
 
+    // Producer: the room left, in bytes.
+    [[nodiscard]] std::size_t Free() const noexcept;
+
     // Consumer: the oldest bytes not yet taken, as far as they lie in one
     // piece (empty when there are none); Pop(n) gives back their first n.
     [[nodiscard]] std::span<const char> Peek() const noexcept;

@@ -10,6 +10,7 @@
 #include "view/server/input.hpp"
 #include "view/server/loop.hpp"
 #include "view/server/recorder.hpp"
+#include "view/server/stored_log.hpp"
 #include "view/server/watchdog.hpp"
 
 namespace view {
@@ -32,15 +33,19 @@ public:
           notifier(std::move(n)),
           mqtt(std::move(m)),
           recorder(std::move(r)),
-          feed(recorder ? std::make_unique<RecordFeed>(recorder->Ring()) : nullptr),
+          feed(!opts.RecordDir.empty() ? std::make_unique<RecordFeed>(recorder->Ring()) : nullptr),
+          capture(!opts.EventsDir.empty() ? std::make_unique<EventCapture>(opts.ShockG) : nullptr),
           recording{.Dir = opts.RecordDir,
                     .EventsDir = opts.EventsDir,
-                    .Figures = recorder ? &recorder->Figures() : nullptr,
-                    .Feed = feed.get()},
+                    .Figures = feed ? &recorder->Figures() : nullptr,
+                    .Feed = feed.get(),
+                    .Capture = capture.get(),
+                    .Stored = &storedLog},
           input(opts.Tee, realtimeNow() - MonotonicNow()),
           connections(loop, input, std::move(h), realtimeNow(), mqtt ? &mqtt->Figures() : nullptr,
                       &recording) {
         input.Record(feed.get());
+        input.Capture(capture.get());
         if (notifier) {
             watchdog.Interval = std::chrono::duration<double>(notifier->Watchdog).count();
         }
@@ -54,15 +59,20 @@ public:
 
 private:
     void onPeriod(double now);
-    void tellSensor(double now);
+    void tellSensor(const Judgement& j, double now);
+    void captureEvents(const Judgement& j, double now);
 
     Listener listener;
     posix::Fd signals;
     bool exitAtEnd;
     std::optional<Notifier> notifier;
-    std::unique_ptr<MqttClient> mqtt;    // the broker's client, with --mqtt
-    std::unique_ptr<Recorder> recorder;  // the recording's writer, with --record
-    std::unique_ptr<RecordFeed> feed;    // the loop's side of it
+    std::unique_ptr<MqttClient> mqtt;       // the broker's client, with --mqtt
+    std::unique_ptr<Recorder> recorder;     // the recording's writer, with --record
+    std::unique_ptr<RecordFeed> feed;       // the loop's side of it
+    std::unique_ptr<EventCapture> capture;  // with --events
+    StoredLog storedLog;                    // the events' files stored lately
+    std::vector<std::string> storedNew;     // ... as the writer hands them over
+    SensorState lastState = SensorState::Ok;
     Recording recording;
     Watchdog watchdog;  // the sensor's state last told, and the manager's pings
     Loop loop;
@@ -75,8 +85,8 @@ private:
 // status; the manager's watchdog pinged while the sensor is alive. A
 // notification that cannot be sent is dropped: the manager's own timeout
 // then tells.
-void Server::tellSensor(double now) {
-    const WatchdogStep step = Step(watchdog, input.SensorAt(now), now);
+void Server::tellSensor(const Judgement& j, double now) {
+    const WatchdogStep step = Step(watchdog, j, now);
     if (step.Line) {
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, step.Line->data(), step.Line->size());
     }
@@ -91,9 +101,43 @@ void Server::tellSensor(double now) {
     }
 }
 
+// Events: a capture begins when the sensor's state becomes failing, frozen,
+// stalled or ended (a shock begins one as its group arrives); a capture
+// whose window has passed goes to the writer's thread as an event's file;
+// the files it has written go into the log the live streams tell.
+void Server::captureEvents(const Judgement& j, double now) {
+    if (!capture) {
+        return;
+    }
+    if (j.State != lastState) {
+        lastState = j.State;
+        switch (j.State) {
+            case SensorState::Failing: capture->Trigger(EventKind::Failing, now); break;
+            case SensorState::Frozen: capture->Trigger(EventKind::Frozen, now); break;
+            case SensorState::Stalled: capture->Trigger(EventKind::Stalled, now); break;
+            case SensorState::Ended: capture->Trigger(EventKind::Ended, now); break;
+            default: break;
+        }
+    }
+    capture->TakeDue(now, input.Ended(), [this](const PendingEvent& e) {
+        double peak = 0;
+        std::string text = FormatEvent(e, input.Recent(), *capture, input.ToUnix(), peak);
+        recorder->Store({.Name = EventFileName(e.Moment + input.ToUnix(), e.Kind),
+                         .Text = std::move(text),
+                         .Peak = peak});
+    });
+    recorder->TakeStored(storedNew);
+    for (std::string& json : storedNew) {
+        storedLog.Add(std::move(json));
+    }
+    storedNew.clear();
+}
+
 void Server::onPeriod(double now) {
     input.Read(now);
-    tellSensor(now);
+    const Judgement j = input.SensorAt(now);
+    tellSensor(j, now);
+    captureEvents(j, now);
     if (mqtt) {
         mqtt->OnPeriod(now, input);
     }
@@ -162,8 +206,9 @@ std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, Hos
                                        const Options& opts, std::optional<Notifier> notifier,
                                        std::unique_ptr<MqttClient> mqtt) {
     std::unique_ptr<Recorder> recorder;
-    if (!opts.RecordDir.empty()) {
-        auto started = Recorder::Start({.Dir = opts.RecordDir, .Cap = opts.RecordCapMiB * MiB});
+    if (!opts.RecordDir.empty() || !opts.EventsDir.empty()) {
+        auto started = Recorder::Start(
+            {.Dir = opts.RecordDir, .EventsDir = opts.EventsDir, .Cap = opts.RecordCapMiB * MiB});
         if (!started) {
             return std::unexpected(started.error());
         }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "view/server/event_capture.hpp"
 #include "view/server/groups.hpp"
 #include "view/server/health.hpp"
 #include "view/server/history.hpp"
@@ -30,11 +31,12 @@ struct GroupSinks {
     GroupSinks(std::size_t rows, std::size_t rowBytes, std::size_t buckets)
         : Recent(rows, rowBytes), Plots(buckets) {}
 
-    RecentRows Recent{};           // the last minute of rows, for /record.csv
-    History Plots{};               // the buckets the page plots, and /metrics' window
-    Latest Last;                   // the latest values
-    Vibration Shake;               // the spectrum and severity figures of the acceleration
-    RecordFeed* Record = nullptr;  // the continuous recording's, with --record
+    RecentRows Recent{};             // the last minute of rows, for /record.csv
+    History Plots{};                 // the buckets the page plots, and /metrics' window
+    Latest Last;                     // the latest values
+    Vibration Shake;                 // the spectrum and severity figures of the acceleration
+    RecordFeed* Record = nullptr;    // the continuous recording's, with --record
+    EventCapture* Events = nullptr;  // the events' shock detection and peaks, with --events
 };
 
 // Hands one group to every sink. Allocates nothing.

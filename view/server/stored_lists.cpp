@@ -19,12 +19,6 @@ namespace view {
 
 namespace {
 
-void putNumber(std::string& out, double v, int decimals) {
-    std::array<char, 40> buf{};
-    const int n = std::snprintf(buf.data(), buf.size(), "%.*f", decimals, v);
-    out.append(buf.data(), static_cast<std::size_t>(n));
-}
-
 // The peak an event's file holds in its header, or 0.
 double peakOf(const std::string& path) {
     const posix::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
@@ -56,21 +50,12 @@ void ServeRecordingList(Reply& r, const Request& req, const Context& ctx) {
             body += first ? "" : ",";
             first = false;
             body += R"({"name":")" + f.Name + R"(","start":)";
-            putNumber(body, static_cast<double>(*RecordingStart(f.Name)), 3);
+            body += std::to_string(*RecordingStart(f.Name)) + ".000";
             body += R"(,"bytes":)" + std::to_string(f.Bytes) + "}";
         }
     }
     body += "]}\n";
     send(r, req, body);
-}
-
-void AppendEventJson(std::string& out, const std::string& name, double peak, std::uint64_t bytes) {
-    const EventName e = *ParseEventName(name);
-    out += R"({"name":")" + name + R"(","time":)";
-    putNumber(out, e.Time, 3);
-    out += R"(,"kind":")" + std::string(Name(e.Kind)) + R"(","peak":)";
-    putNumber(out, peak, 3);
-    out += R"(,"bytes":)" + std::to_string(bytes) + "}";
 }
 
 void ServeEventList(Reply& r, const Request& req, const Context& ctx) {
@@ -79,7 +64,7 @@ void ServeEventList(Reply& r, const Request& req, const Context& ctx) {
         const std::vector<StoredFile> files = ListFiles(ctx.Record->EventsDir, IsEventFile);
         for (auto f = files.rbegin(); f != files.rend(); ++f) {  // newest first
             body += f == files.rbegin() ? "" : ",";
-            AppendEventJson(body, f->Name, peakOf(ctx.Record->EventsDir + "/" + f->Name), f->Bytes);
+            body += EventJson(f->Name, peakOf(ctx.Record->EventsDir + "/" + f->Name), f->Bytes);
         }
     }
     body += "]}\n";
