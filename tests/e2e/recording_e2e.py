@@ -12,10 +12,12 @@ Usage: recording_e2e.py --view BIN --monitor BIN --sim LIB [--preload-first LIB]
 import csv
 import gzip
 import io
+import json
 import os
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import threading
@@ -214,6 +216,106 @@ class FullDiskTest(unittest.TestCase):
         self.assertEqual(len(re.findall("recording resumed", said)), 1, said)
         ticks = [int(r[1]) for r in all_rows(self, d)]
         self.assertEqual(ticks, sorted(ticks))
+
+
+DEG = "\u00b0"
+GROUP = ("Temp :  25.%02d %sC\nAccel: X=   %s  Y=   0.000  Z=   9.807\n"
+         "Gyro : X=   0.012  Y=  -0.046  Z=   0.218\nRoll:   0.00%s, Pitch:   0.00%s, Yaw:  21.04%s\n")
+
+
+def feed(pipe, parts, knocked):
+    """Writes groups in real time, 1,000 a second in batches of ten: for each
+    part, (seconds, knock) where knock is written as the part's first group's
+    X (m/s²) when not None, or (seconds, "pause") for a silence. Sets
+    knocked[0] to when the knock was written. Closes the pipe at the end."""
+    tick = 0
+    start = time.monotonic()
+    sent = 0.0
+    for seconds, what in parts:
+        if what == "pause":
+            time.sleep(seconds)
+            start += seconds
+            continue
+        for i in range(int(seconds * 100)):
+            batch = []
+            for j in range(10):
+                x = "%.3f" % (tick % 100 / 1000)  # a little change, so the sensor is not frozen
+                if what is not None and i == 0 and j == 0:
+                    x = "%.3f" % what
+                    knocked[0] = time.time()
+                batch.append(GROUP % (tick % 100, DEG, x, DEG, DEG, DEG))
+                tick += 1
+            pipe.write("".join(batch).encode())
+            pipe.flush()
+            sent += 0.01
+            time.sleep(max(0.0, start + sent - time.monotonic()))
+    pipe.close()
+
+
+class EventsTest(unittest.TestCase):
+    def test_a_knock_a_stall_and_the_end_are_each_an_event_of_5_s_either_side(self):
+        with tempfile.TemporaryDirectory(prefix="mpu-ev-") as d:
+            v = View(self, "--events", d, "--shock", "0.5")
+            stream = socket.create_connection(("127.0.0.1", v.port), timeout=60)
+            self.addCleanup(stream.close)
+            stream.sendall(b"GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+            stored = []  # (time it came, JSON) of every "stored" message
+
+            def listen():
+                data = b""
+                while True:
+                    try:
+                        chunk = stream.recv(65536)
+                    except OSError:
+                        return
+                    if not chunk:
+                        return
+                    data += chunk
+                    while b"\n\n" in data:
+                        message, data = data.split(b"\n\n", 1)
+                        if message.startswith(b"event: stored\ndata: "):
+                            stored.append((time.time(), json.loads(message[20:])))
+
+            listener = threading.Thread(target=listen, daemon=True)
+            listener.start()
+            knocked = [None]
+            # 7 s at rest, a knock of about 1 g on X, 6 s at rest, 2 s of
+            # silence (stalled), 6 s more, then the input ends.
+            feed(v.proc.stdin, [(7, None), (6, 9.807), (2, "pause"), (6, None)], knocked)
+            deadline = time.monotonic() + 30
+            while len(stored) < 3 and time.monotonic() < deadline:
+                time.sleep(0.1)
+            kinds = sorted(e["kind"] for _, e in stored)
+            self.assertEqual(kinds, ["ended", "shock", "stalled"], stored)
+
+            status, _, body = v.get("/events.json")
+            self.assertEqual(status, 200)
+            listed = json.loads(body)["events"]
+            self.assertEqual(listed, sorted((e for _, e in stored), key=lambda e: e["time"], reverse=True))
+            for e in listed:
+                self.assertTrue(re.fullmatch(r"\d{8}T\d{6}\.\d{3}Z-%s\.csv\.gz" % e["kind"], e["name"]), e)
+                self.assertEqual(time.strftime("%Y%m%dT%H%M%S", time.gmtime(int(e["time"]))), e["name"][:15])
+                status, headers, data = v.get("/events/" + e["name"])
+                self.assertEqual((status, len(data)), (200, e["bytes"]))
+                self.assertEqual(headers["Content-Type"], "application/gzip")
+                rows = list(csv.reader(io.StringIO(gzip.decompress(data).decode())))
+                self.assertEqual(rows[0], HEADER)
+                times = [float(r[0]) for r in rows[1:]]
+                self.assertLessEqual(times[0], e["time"] - 4.9, e)
+                if e["kind"] != "ended":
+                    self.assertGreaterEqual(times[-1], e["time"] + 4.9, e)
+                check = subprocess.run(["gzip", "-t", os.path.join(d, e["name"])], capture_output=True)
+                self.assertEqual(check.returncode, 0, check.stderr.decode())
+
+            shock = next(e for _, e in stored if e["kind"] == "shock")
+            self.assertGreater(shock["peak"], 0.9)
+            self.assertLess(shock["peak"], 1.2)
+            self.assertLess(abs(shock["time"] - knocked[0]), 0.5)
+            came = next(t for t, e in stored if e["kind"] == "shock")
+            self.assertEqual(metric(v, 'mpu6050_events_total{kind="shock"}'), 1)
+            self.assertEqual(metric(v, 'mpu6050_events_total{kind="frozen"}'), 0)
+            print("knock to its event file told on the live stream: %.2f s (5 s of them the window after it)"
+                  % (came - knocked[0]))
 
 
 class StallTest(unittest.TestCase):
