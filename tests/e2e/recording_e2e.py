@@ -319,7 +319,7 @@ class EventsTest(unittest.TestCase):
 
 
 class StallTest(unittest.TestCase):
-    FREEZE = 20  # s: longer than the ring holds (about 13 s at 1,000 rows a second)
+    FREEZE = 12  # s: longer than the ring holds (about 7 s at 1,000 rows a second)
 
     def test_a_frozen_disk_drops_rows_but_never_slows_the_monitor(self):
         if harness.on_launcher():
@@ -332,7 +332,7 @@ class StallTest(unittest.TestCase):
         subprocess.run(["mkfs.ext4", "-q", "-F", image.name], check=True, capture_output=True)
         d = root_mount(self, "-o", "loop", image.name)
         v = View(self, "--record", d)
-        ticks = 32000
+        ticks = 24000
         null = open(os.devnull, "wb")
         self.addCleanup(null.close)
         logs = tempfile.TemporaryDirectory(prefix="mpu-e2e-")

@@ -42,9 +42,9 @@ namespace view {
 inline constexpr double MemberSeconds = 0.5;
 inline constexpr double SyncSeconds = 5;
 inline constexpr double RetrySeconds = 1;
-// Ten seconds of rows at the monitor's full rate (about 100 bytes a row at
-// 1,000 groups a second): a disk may stall that long before rows are dropped.
-inline constexpr std::size_t RingBytes = std::size_t{1} << 20;
+// About 7 s of rows at the monitor's full rate (some 75 bytes a row at 1,000
+// groups a second): a disk may stall that long before rows are dropped.
+inline constexpr std::size_t RingBytes = std::size_t{512} << 10;
 
 inline constexpr std::size_t EventsKept = 1000;
 inline constexpr std::uint64_t EventsCap = 256 * MiB;
