@@ -317,6 +317,14 @@ std::expected<std::unique_ptr<Recorder>, std::string> Recorder::Start(const Reco
                 " bytes cut off (the view stopped while writing it)\n");
         }
     }
+    // An event's file left half-written by a crash (under its hidden name).
+    if (!settings.EventsDir.empty()) {
+        for (const StoredFile& f : ListFiles(settings.EventsDir, [](std::string_view name) {
+                 return name.starts_with('.') && name.ends_with(".csv.gz.part");
+             })) {
+            (void)::unlink((settings.EventsDir + "/" + f.Name).c_str());
+        }
+    }
     auto recorder = std::make_unique<Recorder>(settings);
     recorder->thread = std::jthread([r = recorder.get()](const std::stop_token& stop) { r->run(stop); });
     return recorder;

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "view/server/gzip_members.hpp"
 #include "view/server/recorder.hpp"
@@ -163,6 +165,41 @@ TEST(Recorder, EveryRowPushedIsInTheFilesOfItsHourWithTheHeaderAndTheCapHolds) {
     EXPECT_FALSE(fs::exists(dir.Path + "/20251218T035900Z.csv.gz"));
     EXPECT_FALSE(fs::exists(newest));
     EXPECT_EQ(gunzip(dir.Path + "/20251218T040140Z.csv.gz"), header + rowAt(hour + 3700, 9999));
+}
+
+TEST(Recorder, EventsAreWrittenWholeWithTheirPeakAndTheOldestGoBeyondTheCount) {
+    if (emulated()) {
+        GTEST_SKIP() << "threads under qemu-user";
+    }
+    const TempDir dir;
+    const std::string events = dir.Path + "/events";
+    fs::create_directory(events);
+    writeFile(events + "/.20251218T030000.000Z-shock.csv.gz.part", "torn");  // left by a crash
+    for (std::size_t i = 0; i < view::EventsKept; ++i) {                     // a full directory of old events
+        writeFile(
+            events + "/" + view::EventFileName(1766020000.0 + static_cast<double>(i), view::EventKind::Ended),
+            "x");
+    }
+    const std::string name = view::EventFileName(1766027112.345, view::EventKind::Shock);
+    const std::string text = std::string(view::RecordHeader) + "1766027112.345,1,25.00,0,0,1,0,0,0,0,0,0\n";
+    std::vector<std::string> stored;
+    {
+        auto r = view::Recorder::Start({.EventsDir = events});
+        ASSERT_TRUE(r) << r.error();
+        (*r)->Store({.Name = name, .Text = text, .Peak = 1.25});
+        for (int i = 0; i < 5000 && stored.empty(); ++i) {
+            (*r)->TakeStored(stored);
+            ::usleep(1000);
+        }
+    }
+    ASSERT_EQ(stored.size(), 1U);
+    EXPECT_EQ(stored[0], view::EventJson(name, 1.25, fs::file_size(events + "/" + name)));
+    EXPECT_EQ(gunzip(events + "/" + name), text);
+    EXPECT_EQ(view::GzipComment(readFile(events + "/" + name)), "peak=1.250");
+    EXPECT_FALSE(fs::exists(events + "/.20251218T030000.000Z-shock.csv.gz.part"));
+    EXPECT_FALSE(fs::exists(events + "/" + view::EventFileName(1766020000.0, view::EventKind::Ended)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(events), fs::directory_iterator()),
+              static_cast<std::ptrdiff_t>(view::EventsKept));
 }
 
 TEST(Recorder, AnUnwritableDirectoryIsAnError) {
