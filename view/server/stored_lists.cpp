@@ -6,7 +6,6 @@
 
 #include <array>
 #include <charconv>
-#include <cstdio>
 #include <string>
 
 #include "posix/fd.hpp"
