@@ -38,7 +38,7 @@ import urllib.request
 
 CPU_RATIO_MAX = 0.25
 # With --record: the writer's thread compresses and writes every row, about
-# 2.5 us a group more.
+# 1.6 us a group more.
 CPU_RATIO_MAX_RECORDING = 0.40
 RSS_MAX_KB = 10 * 1024
 SCRAPE_MAX = 12 * 1024  # bytes: 8 kB before the vibration families (about 1.8 kB) came

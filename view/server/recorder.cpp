@@ -363,7 +363,11 @@ void Recorder::run(const std::stop_token& stop) {
         {
             std::unique_lock held(lock);
             if (!stopping) {
-                wake.wait_for(held, stop, std::chrono::milliseconds(50), [this] { return !jobs.empty(); });
+                // Until the next member is due (the ring holds far more than
+                // that), or an event's file is handed over: two wake-ups a
+                // second.
+                const std::chrono::duration<double> until(std::max(w.MemberAt - steadyNow(), 0.0));
+                wake.wait_for(held, stop, until, [this] { return !jobs.empty(); });
             }
             todo.swap(jobs);
         }

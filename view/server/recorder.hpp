@@ -3,8 +3,9 @@
 // them into the recording directory, so that the loop never touches the
 // disk.
 //
-// A file is a sequence of gzip members (gzip_members.hpp), one closed every
-// MemberSeconds, and is synced to the disk every SyncSeconds: after a crash
+// The thread wakes when a member is due (twice a second) or an event's file
+// is handed to it. A file is a sequence of gzip members (gzip_members.hpp),
+// one closed every MemberSeconds, and is synced to the disk every SyncSeconds: after a crash
 // every row is there but those of the last member not written; after a
 // power cut, but those of the last SyncSeconds + MemberSeconds. A new file
 // begins every UTC hour and when one reaches RecordFileLimit; the oldest are
