@@ -16,6 +16,9 @@ Exits 1 if the peak RSS exceeds 10 MB or a scrape 12 kB; the CPU ratio (target
 so they fail the run only with --strict.
 
 Usage: view.py --monitor BIN --view BIN --sim LIB --seconds S [--prometheus BIN] [--report FILE] [--strict]
+               [--record]
+(--record: one more phase, the view recording every group (--record DIR):
+its CPU and the recording's bytes per hour)
 """
 
 import argparse
@@ -34,6 +37,9 @@ import time
 import urllib.request
 
 CPU_RATIO_MAX = 0.25
+# With --record: the writer's thread compresses and writes every row, about
+# 1.6 us a group more.
+CPU_RATIO_MAX_RECORDING = 0.40
 RSS_MAX_KB = 10 * 1024
 SCRAPE_MAX = 12 * 1024  # bytes: 8 kB before the vibration families (about 1.8 kB) came
 P99_MAX_MS = 40.0
@@ -42,8 +48,16 @@ GROUPS_PER_BUCKET = 10
 
 
 def cpu_ns(pid):
-    with open("/proc/%d/schedstat" % pid, encoding="ascii") as f:
-        return int(f.read().split()[0])
+    """The CPU time of every thread of pid (the view's recording writes from a
+    thread of its own)."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, task), encoding="ascii") as f:
+                total += int(f.read().split()[0])
+        except FileNotFoundError:
+            pass
+    return total
 
 
 def peak_rss_kb(pid):
@@ -131,19 +145,22 @@ def free_port():
         return s.getsockname()[1]
 
 
-def phase(opts, scrape, say):
+def phase(opts, scrape, say, record=False):
     env = {k: v for k, v in os.environ.items() if not k.startswith("MPU_SIM_")}
     ticks = int(opts.seconds * 1000)
     to_view_r, to_view_w = os.pipe()
     from_mon_r, from_mon_w = os.pipe()
-    view = subprocess.Popen([opts.view, "--listen", "127.0.0.1:0"], stdin=to_view_r, stderr=subprocess.PIPE,
+    workdir = tempfile.mkdtemp(prefix="bench-view-")
+    recordings = os.path.join(workdir, "recordings")
+    args = ["--record", recordings] if record else []
+    view = subprocess.Popen([opts.view, "--listen", "127.0.0.1:0"] + args, stdin=to_view_r, stderr=subprocess.PIPE,
                             env=env)
     os.close(to_view_r)
     port = int(re.search(rb":(\d+)/", view.stderr.readline()).group(1))
     client = Client(port)
     client.start()
-    workdir = tempfile.mkdtemp(prefix="bench-view-")
     prom = None
+    recorded = 0
     try:
         if scrape:
             prom = subprocess.Popen([opts.prometheus, "--config.file=" + prometheus_config(workdir, port),
@@ -174,6 +191,8 @@ def phase(opts, scrape, say):
             prom.wait(timeout=30)
         view.send_signal(signal.SIGTERM)
         view.wait(timeout=30)
+        if record:
+            recorded = sum(os.path.getsize(os.path.join(recordings, n)) for n in os.listdir(recordings))
         shutil.rmtree(workdir, ignore_errors=True)
 
     n = groups1 - groups0
@@ -192,18 +211,23 @@ def phase(opts, scrape, say):
     p50 = statistics.median(latencies)
     p99 = latencies[int(0.99 * (len(latencies) - 1))]
     ratio = view_tick / mon_tick
+    cpu_max = CPU_RATIO_MAX_RECORDING if record else CPU_RATIO_MAX
 
     def mark(ok):
         return "" if ok else "   MISSED"
 
     say("  CPU per tick: monitor %.0f ns, view %.0f ns: ratio %.3f (target <= %.2f); %d ticks measured%s"
-        % (mon_tick, view_tick, ratio, CPU_RATIO_MAX, n, mark(ratio <= CPU_RATIO_MAX)))
+        % (mon_tick, view_tick, ratio, cpu_max, n, mark(ratio <= cpu_max)))
     say("  view peak RSS %d kB (target <= %d)%s" % (rss, RSS_MAX_KB, mark(rss <= RSS_MAX_KB)))
     say("  latency, group written to message received: p50 %.1f ms, p99 %.1f ms (target <= %.0f), max %.1f ms"
         " over %d groups%s" % (p50, p99, P99_MAX_MS, latencies[-1], len(latencies), mark(p99 <= P99_MAX_MS)))
+    if record:
+        groups = len(relay.written)
+        say("  recording: %d bytes for %d groups, %.0f bytes a group: %.1f MB an hour at 1,000 groups a second"
+            % (recorded, groups, recorded / groups, recorded / groups * 3.6e6 / 1e6))
     say("  one /metrics body: %d bytes (target < %d)%s" % (scrape_bytes, SCRAPE_MAX, mark(scrape_bytes < SCRAPE_MAX)))
     exact = rss <= RSS_MAX_KB and scrape_bytes < SCRAPE_MAX
-    timed = ratio <= CPU_RATIO_MAX and p99 <= P99_MAX_MS
+    timed = ratio <= cpu_max and p99 <= P99_MAX_MS
     return exact and (timed or not opts.strict)
 
 
@@ -215,6 +239,7 @@ def main():
     parser.add_argument("--prometheus")
     parser.add_argument("--report")
     parser.add_argument("--strict", action="store_true")
+    parser.add_argument("--record", action="store_true")
     opts = parser.parse_args()
     report = open(opts.report, "a", encoding="utf-8") if opts.report else None
 
@@ -229,6 +254,9 @@ def main():
     if opts.prometheus:
         say("one live client and a Prometheus server scraping /metrics every second")
         ok = phase(opts, True, say) and ok
+    if opts.record:
+        say("one live client, the view recording every group (--record)")
+        ok = phase(opts, False, say, record=True) and ok
     if not ok:
         say("FAIL: a target was missed")
         sys.exit(1)

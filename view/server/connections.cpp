@@ -31,6 +31,7 @@ Context Connections::context(double now) const {
             std::ranges::count_if(table, [](const Occupant& o) { return o.Use != SlotUse::Free; })),
         .Skipped = skipped,
         .Mqtt = mqttFigures,
+        .Record = record,
     };
 }
 

@@ -26,10 +26,16 @@ namespace view {
 class Connections {
 public:
     // Serves requests for names, from input, watching the sockets in loop.
-    // mqtt: the MQTT client's figures for /metrics, if it has one.
+    // mqtt: the MQTT client's figures for /metrics, if it has one;
+    // recording: the recording's, with --record.
     Connections(Loop& l, const Input& in, HostNames names, double startUnix,
-                const MqttFigures* mqtt = nullptr)
-        : loop(l), input(in), hostNames(std::move(names)), startTime(startUnix), mqttFigures(mqtt) {}
+                const MqttFigures* mqtt = nullptr, const Recording* recording = nullptr)
+        : loop(l),
+          input(in),
+          hostNames(std::move(names)),
+          startTime(startUnix),
+          mqttFigures(mqtt),
+          record(recording) {}
 
     // Takes every connection waiting on the listening socket.
     void Accept(int listener, double now);
@@ -69,6 +75,7 @@ private:
     std::uint64_t skipped = 0;  // live messages not sent to a client still busy with the one before
 
     const MqttFigures* mqttFigures;  // for /metrics, with --mqtt
+    const Recording* record;         // the recording's directory and figures, with --record
 
     std::array<Slot, Slots> slots;
     Table table;  // each slot's phase and what admission knows of it

@@ -9,12 +9,14 @@ namespace view {
 
 namespace {
 
-constexpr std::array<std::pair<int, std::string_view>, 9> Reasons{{
+constexpr std::array<std::pair<int, std::string_view>, 11> Reasons{{
     {200, "OK"},
+    {206, "Partial Content"},
     {400, "Bad Request"},
     {404, "Not Found"},
     {405, "Method Not Allowed"},
     {406, "Not Acceptable"},
+    {416, "Range Not Satisfiable"},
     {421, "Misdirected Request"},
     {431, "Request Header Fields Too Large"},
     {500, "Internal Server Error"},
@@ -219,6 +221,8 @@ ParsedRequest ParseRequest(std::string_view data) {
             }
         } else if (equalsIgnoringCase(name, "accept-encoding")) {
             codings.Add(value);
+        } else if (equalsIgnoringCase(name, "range")) {
+            req.Range = value;
         }
     }
     if (version == "HTTP/1.1" && !hostField) {

@@ -18,6 +18,7 @@ struct Request {
     std::string_view Host;
     bool HasHost = false;
     bool AcceptsGzip = true;  // false only when the client refuses gzip outright
+    std::string_view Range;   // the Range field's value, empty when there is none (byte_range.hpp)
 };
 
 enum class RequestStatus { Incomplete, Complete, Bad };

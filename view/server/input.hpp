@@ -24,11 +24,18 @@ public:
     // Its writer has closed it: what is left is read, then the input ends.
     void HangUp() { hungUp = true; }
 
+    // Every group from now on is also offered to feed (--record).
+    void Record(RecordFeed* feed) { sinks.Record = feed; }
+    // ... and to capture (--events).
+    void Capture(EventCapture* capture) { sinks.Events = capture; }
+
     // Reads what arrived since the last call, at monotonic time now, and
     // notes the count of groups for the input rate.
     void Read(double now);
 
     [[nodiscard]] bool Ended() const noexcept { return intake.Ended(); }
+    // Monotonic seconds plus this are Unix seconds.
+    [[nodiscard]] double ToUnix() const noexcept { return intake.ToUnix(); }
     [[nodiscard]] Status StatusAt(double now) const { return intake.StatusAt(now); }
     [[nodiscard]] Judgement SensorAt(double now) const { return intake.SensorAt(now); }
     [[nodiscard]] const RecentRows& Recent() const noexcept { return sinks.Recent; }

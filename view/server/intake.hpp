@@ -41,6 +41,7 @@ public:
     void End();
 
     [[nodiscard]] bool Ended() const noexcept { return ended; }
+    [[nodiscard]] double ToUnix() const noexcept { return unixOffset; }
     [[nodiscard]] Status StatusAt(double now) const;
     [[nodiscard]] Judgement SensorAt(double now) const { return health.At(now); }
 

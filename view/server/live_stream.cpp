@@ -6,6 +6,7 @@
 #include "view/server/power_density.hpp"
 #include "view/server/reply.hpp"
 #include "view/server/routes.hpp"
+#include "view/server/stored_log.hpp"
 
 namespace view {
 
@@ -20,7 +21,9 @@ bool appendNews(LiveStream& s, std::string& out, const Context& ctx, bool reset)
     const Input& in = ctx.In;
     const std::uint64_t from = std::max(s.NextBucket, in.Plots().Oldest());
     const std::uint64_t to = std::min(in.Plots().Next(), from + BucketsPerMessage);
-    const bool news = from < to || in.Last().Tick() != s.LastTick || in.Ended() != s.EndedSent;
+    const StoredLog* stored = ctx.Record != nullptr ? ctx.Record->Stored : nullptr;
+    const bool news = from < to || in.Last().Tick() != s.LastTick || in.Ended() != s.EndedSent ||
+                      (stored != nullptr && stored->Count() != s.Stored);
     if (!reset && !news && ctx.Now - s.LastSend < Heartbeat) {
         return false;
     }
@@ -33,6 +36,13 @@ bool appendNews(LiveStream& s, std::string& out, const Context& ctx, bool reset)
         AppendSpectrumMessage(out, in.Shake(), ctx.Now);
         s.Spectra = in.Shake().Spectra();
     }
+    for (; stored != nullptr && s.Stored < stored->Count(); ++s.Stored) {
+        if (const std::string* json = stored->At(s.Stored)) {
+            out += "event: stored\ndata: ";
+            out += *json;
+            out += "\n\n";
+        }
+    }
     return true;
 }
 
@@ -44,7 +54,9 @@ void StartLiveStream(Reply& r, const Request& req, const Context& ctx) {
         return;
     }
     r.Out += "retry: 1000\n\n";
-    LiveStream& s = r.Long.emplace<LiveStream>(LiveStream{.NextBucket = ctx.In.Plots().Oldest()});
+    const StoredLog* stored = ctx.Record != nullptr ? ctx.Record->Stored : nullptr;
+    LiveStream& s = r.Long.emplace<LiveStream>(
+        LiveStream{.NextBucket = ctx.In.Plots().Oldest(), .Stored = stored != nullptr ? stored->Count() : 0});
     appendNews(s, r.Out, ctx, true);
 }
 

@@ -1,7 +1,9 @@
 // /events, the live stream: a message every period with what is new (the
 // buckets a client has not seen, the latest values, the input's state), a
 // heartbeat when nothing is; a client still busy with the last message
-// catches up at a later one. A long reply (long_reply.hpp).
+// catches up at a later one. An event's file once stored (--events) is told
+// in a message of its own, "event: stored", with its JSON as in
+// /events.json. A long reply (long_reply.hpp).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,7 @@ struct LiveStream {
     bool EndedSent = false;        // it was told the input ended
     double LastSend = 0;           // monotonic seconds
     std::uint64_t Spectra = 0;     // the vibration spectra made when it was sent the last
+    std::uint64_t Stored = 0;      // the events stored when it was sent the last (stored_log.hpp)
 };
 
 Fill Refill(LiveStream& s, std::string& out, const Context& ctx);

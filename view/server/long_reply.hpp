@@ -16,6 +16,7 @@
 
 #include "view/server/input.hpp"
 #include "view/server/metrics.hpp"
+#include "view/server/record_feed.hpp"
 
 namespace view {
 
@@ -29,6 +30,7 @@ struct Context {
     std::uint64_t Skipped = 0;  // live messages not sent to a client still busy with the one before
 
     const MqttFigures* Mqtt = nullptr;  // the MQTT client's, with --mqtt
+    const Recording* Record = nullptr;  // the continuous recording, with --record
 };
 
 enum class Fill : std::uint8_t {

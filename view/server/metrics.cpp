@@ -172,6 +172,23 @@ void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, con
            "Live messages not sent to a client that had not read the one before (it gets the news later)");
     sample(out, "mpu6050_view_messages_skipped_total", "", static_cast<double>(m.Skipped));
     appendHealth(out, m.Input.Sensor);
+    family(out, "mpu6050_events_total", "counter",
+           "Events captured (--events): shocks, the sensor failing, frozen or stalled, the input's end");
+    for (std::size_t k = 0; k < EventKindNames.size(); ++k) {
+        sample(out, "mpu6050_events_total", "{kind=\"" + std::string(EventKindNames[k]) + "\"}",
+               static_cast<double>(m.Events[k]));
+    }
+    family(out, "mpu6050_record_rows_total", "counter",
+           "Rows written to the continuous recording (--record)");
+    sample(out, "mpu6050_record_rows_total", "", static_cast<double>(m.Record.Rows));
+    family(out, "mpu6050_record_dropped_rows_total", "counter",
+           "Rows not recorded: the disk fell behind, or was full or failing");
+    sample(out, "mpu6050_record_dropped_rows_total", "", static_cast<double>(m.Record.Dropped));
+    family(out, "mpu6050_record_paused", "gauge",
+           "1 while the recording is paused: its disk is full or failing");
+    sample(out, "mpu6050_record_paused", "", m.Record.Paused ? 1.0 : 0.0);
+    family(out, "mpu6050_record_bytes", "gauge", "The recordings' total size on disk in bytes");
+    sample(out, "mpu6050_record_bytes", "", static_cast<double>(m.Record.Bytes));
     AppendVibrationMetrics(out, m.Vibration);
     if (mqtt != nullptr) {
         family(out, "mpu6050_view_mqtt_connected", "gauge",

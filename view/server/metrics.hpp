@@ -2,9 +2,11 @@
 // (version 0.0.4), for a server that scrapes many boards.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
+#include "view/server/event_kind.hpp"
 #include "view/server/history.hpp"
 #include "view/server/latest.hpp"
 #include "view/server/status.hpp"
@@ -29,12 +31,22 @@ struct MqttFigures {
     std::uint64_t Dropped = 0;    // messages dropped: no connection, or too many waiting
 };
 
+// The continuous recording's figures (record_feed.hpp), zero when it is off.
+struct RecordStats {
+    std::uint64_t Rows = 0;     // written
+    std::uint64_t Dropped = 0;  // not written: the ring was full, or the disk
+    std::uint64_t Bytes = 0;    // the recordings' total size
+    bool Paused = false;        // the disk is full or failing
+};
+
 struct Metrics {
     Status Input;               // counters, rate, end of input; Time is now (Unix seconds)
     std::uint64_t Clients = 0;  // connections open
     std::uint64_t Skipped = 0;  // live messages a slow client was not sent
     ProcessStats Process;
     VibrationSummary Vibration;  // the acceleration's spectrum figures
+    RecordStats Record;
+    std::array<std::uint64_t, EventKindNames.size()> Events{};  // events captured, by kind
 };
 
 // Appends the whole exposition: every family with HELP and TYPE; the MQTT

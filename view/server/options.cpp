@@ -9,10 +9,11 @@ namespace view {
 
 const std::string_view Usage =
     "usage: mpu6050-monitor | mpu6050-view [--listen HOST:PORT] [--allow-host NAME]... [--tee]\n"
-    "                                      [--exit-at-end] [--wait-for-address] [--mqtt URL [--mqtt-ca "
-    "FILE]\n"
+    "                                      [--exit-at-end] [--wait-for-address]\n"
+    "                                      [--mqtt URL [--mqtt-ca FILE]\n"
     "                                      [--mqtt-credentials FILE] [--mqtt-board NAME]\n"
     "                                      [--mqtt-prefix TOPIC] [--mqtt-discovery-prefix TOPIC]]\n"
+    "                                      [--record DIR [--record-cap MB]] [--events DIR [--shock G]]\n"
     "\n"
     "Shows the monitor's readings live in a browser: the board's attitude in 3D,\n"
     "plots of acceleration, rate, attitude and temperature, and the last 60 s as CSV.\n"
@@ -39,6 +40,15 @@ const std::string_view Usage =
     "  --mqtt-prefix TOPIC the topics' prefix (default: mpu6050/BOARD)\n"
     "  --mqtt-discovery-prefix TOPIC\n"
     "                      Home Assistant's discovery prefix (default: homeassistant)\n"
+    "  --record DIR        record every group, at full rate, into gzip CSV files in DIR (made if\n"
+    "                      missing): one a UTC hour or 64 MiB, named by their first row's UTC time\n"
+    "                      (YYYYMMDDTHHMMSSZ.csv.gz); a row is the view's time (Unix s, ms) then the\n"
+    "                      columns of /record.csv. Synced every 5 s: a power cut loses the last ~5.5 s\n"
+    "  --record-cap MB     the recordings' total size in MiB (default 2048): the oldest are deleted\n"
+    "  --events DIR        capture events into DIR: a shock, the sensor failing, frozen or stalled,\n"
+    "                      the input's end; each a gzip CSV file of 5 s before and 5 s after\n"
+    "  --shock G           a shock: the acceleration departs from its mean of the last second by more\n"
+    "                      than G g (default 0.5)\n"
     "  --help              this text\n"
     "  --version           the version\n";
 
@@ -106,6 +116,36 @@ std::optional<std::string> checkMqtt(const MqttOptions& mqtt, bool discoverySet)
     return std::nullopt;
 }
 
+// The recording's and the events' options, each with a value.
+constexpr std::array<std::string_view, 4> RecordValues{"--record", "--record-cap", "--events", "--shock"};
+
+std::optional<std::string> setRecordValue(Options& opts, std::string_view name, std::string_view value) {
+    if (value.empty()) {
+        return std::string(name) + " wants a value";
+    }
+    if (name == "--record") {
+        opts.RecordDir = value;
+    } else if (name == "--events") {
+        opts.EventsDir = value;
+    } else if (name == "--record-cap") {
+        std::uint64_t mib = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), mib);
+        if (ec != std::errc{} || end != value.data() + value.size() || mib == 0 ||
+            mib > (std::uint64_t{1} << 40)) {
+            return "--record-cap wants a whole number of MiB, at least 1, not '" + std::string(value) + "'";
+        }
+        opts.RecordCapMiB = mib;
+    } else {
+        double g = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), g);
+        if (ec != std::errc{} || end != value.data() + value.size() || !(g > 0) || g > 32) {
+            return "--shock wants a threshold in g, above 0 and at most 32, not '" + std::string(value) + "'";
+        }
+        opts.ShockG = g;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Command ParseOptions(std::span<const char* const> args) {
@@ -159,6 +199,23 @@ Command ParseOptions(std::span<const char* const> args) {
         }
         if (arg == "--wait-for-address") {
             opts.WaitForAddress = true;
+            continue;
+        }
+        if (const auto* known = std::ranges::find_if(RecordValues,
+                                                     [arg](std::string_view name) {
+                                                         return arg == name ||
+                                                                arg.starts_with(std::string(name) + "=");
+                                                     });
+            known != RecordValues.end()) {
+            const std::string_view name = *known;
+            if (arg == name && i + 1 == args.size()) {
+                return std::string(name) + " wants a value";
+            }
+            const std::string_view value =
+                arg == name ? std::string_view(args[++i]) : arg.substr(name.size() + 1);
+            if (auto error = setRecordValue(opts, name, value)) {
+                return std::move(*error);
+            }
             continue;
         }
         std::string_view value;

@@ -1,6 +1,7 @@
 // mpu6050-view's command line.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ struct Options {
     bool WaitForAddress = false;          // bind an address the machine does not have yet (IP_FREEBIND)
     std::vector<std::string> AllowHosts;  // names besides its own that requests may address it by
     MqttOptions Mqtt;                     // the broker to publish to, if any (mqtt_settings.hpp)
+    std::string RecordDir;                // continuous recording into it, if set (recorder.hpp)
+    std::uint64_t RecordCapMiB = 2048;    // the recordings' total, oldest deleted first
+    std::string EventsDir;                // events captured into it, if set
+    double ShockG = 0.5;                  // the departure from the recent mean that is a shock, g
 };
 
 enum class Exit { Help, Version };

@@ -36,6 +36,9 @@ public:
     [[nodiscard]] std::uint64_t First() const noexcept { return firstTick; }
     [[nodiscard]] std::uint64_t Last() const noexcept { return firstTick + count - 1; }
 
+    // When a kept tick arrived (the time given to Add).
+    [[nodiscard]] double TimeOf(std::uint64_t tick) const { return row(tick).Time; }
+
     // The CSV of every row kept, header included, in bytes.
     [[nodiscard]] std::size_t CsvSize() const noexcept;
 

@@ -10,13 +10,14 @@
 #include <variant>
 
 #include "view/server/csv_download.hpp"
+#include "view/server/file_download.hpp"
 #include "view/server/live_stream.hpp"
 #include "view/server/long_reply.hpp"
 
 namespace view {
 
 // Nothing for a reply that ends with what it was given.
-using LongReply = std::variant<std::monostate, LiveStream, CsvDownload>;
+using LongReply = std::variant<std::monostate, LiveStream, CsvDownload, FileDownload>;
 
 struct Reply {
     std::string Out;

@@ -27,6 +27,10 @@ struct Route {
 constexpr std::array Routes{
     Route{.How = Match::Page, .Path = "", .Long = false, .Handle = ServePage},
     Route{.How = Match::Exact, .Path = "/events", .Long = true, .Handle = StartLiveStream},
+    Route{.How = Match::Exact, .Path = "/events.json", .Long = false, .Handle = ServeEventList},
+    Route{.How = Match::Prefix, .Path = EventsPrefix, .Long = true, .Handle = StartEventDownload},
+    Route{.How = Match::Exact, .Path = "/recordings.json", .Long = false, .Handle = ServeRecordingList},
+    Route{.How = Match::Prefix, .Path = RecordingsPrefix, .Long = true, .Handle = StartRecordingDownload},
     Route{.How = Match::Exact, .Path = "/metrics", .Long = false, .Handle = ServeMetrics},
     Route{.How = Match::Exact, .Path = "/record.csv", .Long = true, .Handle = StartCsvDownload},
     Route{.How = Match::Exact, .Path = "/spectrum.csv", .Long = false, .Handle = ServeSpectrum},

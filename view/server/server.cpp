@@ -9,7 +9,9 @@
 #include "view/server/connections.hpp"
 #include "view/server/input.hpp"
 #include "view/server/loop.hpp"
+#include "view/server/recorder.hpp"
 #include "view/server/start_grace.hpp"
+#include "view/server/stored_log.hpp"
 #include "view/server/watchdog.hpp"
 
 namespace view {
@@ -25,14 +27,26 @@ double realtimeNow() {
 class Server {
 public:
     Server(Listener l, posix::Fd s, HostNames h, const Options& opts, std::optional<Notifier> n,
-           std::unique_ptr<MqttClient> m)
+           std::unique_ptr<MqttClient> m, std::unique_ptr<Recorder> r)
         : listener(std::move(l)),
           signals(std::move(s)),
           exitAtEnd(opts.ExitAtEnd),
           notifier(std::move(n)),
           mqtt(std::move(m)),
+          recorder(std::move(r)),
+          feed(!opts.RecordDir.empty() ? std::make_unique<RecordFeed>(recorder->Ring()) : nullptr),
+          capture(!opts.EventsDir.empty() ? std::make_unique<EventCapture>(opts.ShockG) : nullptr),
+          recording{.Dir = opts.RecordDir,
+                    .EventsDir = opts.EventsDir,
+                    .Figures = feed ? &recorder->Figures() : nullptr,
+                    .Feed = feed.get(),
+                    .Capture = capture.get(),
+                    .Stored = &storedLog},
           input(opts.Tee, realtimeNow() - MonotonicNow()),
-          connections(loop, input, std::move(h), realtimeNow(), mqtt ? &mqtt->Figures() : nullptr) {
+          connections(loop, input, std::move(h), realtimeNow(), mqtt ? &mqtt->Figures() : nullptr,
+                      &recording) {
+        input.Record(feed.get());
+        input.Capture(capture.get());
         if (notifier) {
             watchdog.Interval = std::chrono::duration<double>(notifier->Watchdog).count();
         }
@@ -46,15 +60,23 @@ public:
 
 private:
     void onPeriod(double now);
-    void tellSensor(double now);
+    void tellSensor(const Judgement& j, double now);
+    void captureEvents(const Judgement& j, double now);
 
     Listener listener;
     posix::Fd signals;
     bool exitAtEnd;
     std::optional<Notifier> notifier;
-    std::unique_ptr<MqttClient> mqtt;  // the broker's client, with --mqtt
-    Watchdog watchdog;                 // the sensor's state last told, and the manager's pings
-    StartGrace grace;                  // the first readings after the start, held quiet
+    std::unique_ptr<MqttClient> mqtt;       // the broker's client, with --mqtt
+    std::unique_ptr<Recorder> recorder;     // the recording's writer, with --record
+    std::unique_ptr<RecordFeed> feed;       // the loop's side of it
+    std::unique_ptr<EventCapture> capture;  // with --events
+    StoredLog storedLog;                    // the events' files stored lately
+    std::vector<std::string> storedNew;     // ... as the writer hands them over
+    SensorState lastState = SensorState::Ok;
+    Recording recording;
+    Watchdog watchdog;  // the sensor's state last told, and the manager's pings
+    StartGrace grace;   // the first readings after the start, held quiet
     Loop loop;
     Input input;
     Connections connections;
@@ -65,8 +87,8 @@ private:
 // status; the manager's watchdog pinged while the sensor is alive. A
 // notification that cannot be sent is dropped: the manager's own timeout
 // then tells.
-void Server::tellSensor(double now) {
-    const WatchdogStep step = Step(watchdog, Graced(grace, input.SensorAt(now), now), now);
+void Server::tellSensor(const Judgement& j, double now) {
+    const WatchdogStep step = Step(watchdog, j, now);
     if (step.Line) {
         [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, step.Line->data(), step.Line->size());
     }
@@ -81,9 +103,43 @@ void Server::tellSensor(double now) {
     }
 }
 
+// Events: a capture begins when the sensor's state becomes failing, frozen,
+// stalled or ended (a shock begins one as its group arrives); a capture
+// whose window has passed goes to the writer's thread as an event's file;
+// the files it has written go into the log the live streams tell.
+void Server::captureEvents(const Judgement& j, double now) {
+    if (!capture) {
+        return;
+    }
+    if (j.State != lastState) {
+        lastState = j.State;
+        switch (j.State) {
+            case SensorState::Failing: capture->Trigger(EventKind::Failing, now); break;
+            case SensorState::Frozen: capture->Trigger(EventKind::Frozen, now); break;
+            case SensorState::Stalled: capture->Trigger(EventKind::Stalled, now); break;
+            case SensorState::Ended: capture->Trigger(EventKind::Ended, now); break;
+            default: break;
+        }
+    }
+    capture->TakeDue(now, input.Ended(), [this](const PendingEvent& e) {
+        double peak = 0;
+        std::string text = FormatEvent(e, input.Recent(), *capture, input.ToUnix(), peak);
+        recorder->Store({.Name = EventFileName(e.Moment + input.ToUnix(), e.Kind),
+                         .Text = std::move(text),
+                         .Peak = peak});
+    });
+    recorder->TakeStored(storedNew);
+    for (std::string& json : storedNew) {
+        storedLog.Add(std::move(json));
+    }
+    storedNew.clear();
+}
+
 void Server::onPeriod(double now) {
     input.Read(now);
-    tellSensor(now);
+    const Judgement j = Graced(grace, input.SensorAt(now), now);
+    tellSensor(j, now);
+    captureEvents(j, now);
     if (mqtt) {
         mqtt->OnPeriod(now, input);
     }
@@ -151,10 +207,19 @@ std::expected<void, std::string> Server::Run() {
 std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, HostNames hostNames,
                                        const Options& opts, std::optional<Notifier> notifier,
                                        std::unique_ptr<MqttClient> mqtt) {
+    std::unique_ptr<Recorder> recorder;
+    if (!opts.RecordDir.empty() || !opts.EventsDir.empty()) {
+        auto started = Recorder::Start(
+            {.Dir = opts.RecordDir, .EventsDir = opts.EventsDir, .Cap = opts.RecordCapMiB * MiB});
+        if (!started) {
+            return std::unexpected(started.error());
+        }
+        recorder = std::move(*started);
+    }
     // The clients' slots and the input's state: on the heap, not the stack.
     const auto server =
         std::make_unique<Server>(std::move(listener), std::move(signals), std::move(hostNames), opts,
-                                 std::move(notifier), std::move(mqtt));
+                                 std::move(notifier), std::move(mqtt), std::move(recorder));
     auto ran = server->Run();
     server->Stop();  // offline, said to the broker on the way out
     return ran;

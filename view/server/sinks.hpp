@@ -7,11 +7,13 @@
 
 #include <cstddef>
 
+#include "view/server/event_capture.hpp"
 #include "view/server/groups.hpp"
 #include "view/server/health.hpp"
 #include "view/server/history.hpp"
 #include "view/server/latest.hpp"
 #include "view/server/recent_rows.hpp"
+#include "view/server/record_feed.hpp"
 #include "view/server/vibration.hpp"
 
 namespace view {
@@ -29,10 +31,12 @@ struct GroupSinks {
     GroupSinks(std::size_t rows, std::size_t rowBytes, std::size_t buckets)
         : Recent(rows, rowBytes), Plots(buckets) {}
 
-    RecentRows Recent{};  // the last minute of rows, for /record.csv
-    History Plots{};      // the buckets the page plots, and /metrics' window
-    Latest Last;          // the latest values
-    Vibration Shake;      // the spectrum and severity figures of the acceleration
+    RecentRows Recent{};             // the last minute of rows, for /record.csv
+    History Plots{};                 // the buckets the page plots, and /metrics' window
+    Latest Last;                     // the latest values
+    Vibration Shake;                 // the spectrum and severity figures of the acceleration
+    RecordFeed* Record = nullptr;    // the continuous recording's, with --record
+    EventCapture* Events = nullptr;  // the events' shock detection and peaks, with --events
 };
 
 // Hands one group to every sink. Allocates nothing.

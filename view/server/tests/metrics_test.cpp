@@ -58,7 +58,9 @@ TEST(Metrics, LatestValuesWindowExtremesAndCounters) {
                       .Clients = 3,
                       .Skipped = 0,
                       .Process = {},
-                      .Vibration = shaking},
+                      .Vibration = shaking,
+                      .Record = {.Rows = 5000, .Dropped = 12, .Bytes = 123456, .Paused = true},
+                      .Events = {2, 0, 1, 0, 0}},
         latest, history);
 
     EXPECT_EQ(value(out, "mpu6050_temperature_celsius"), "NaN");
@@ -81,6 +83,13 @@ TEST(Metrics, LatestValuesWindowExtremesAndCounters) {
     EXPECT_EQ(value(out, R"(mpu6050_vibration_rms_meters_per_second_squared{axis="z"})"), "NaN");
     EXPECT_EQ(value(out, R"(mpu6050_vibration_dominant_frequency_hertz{axis="y"})"), "NaN");
     EXPECT_EQ(value(out, "mpu6050_view_sample_rate_hertz"), "998.5");
+    EXPECT_EQ(value(out, R"(mpu6050_events_total{kind="shock"})"), "2");
+    EXPECT_EQ(value(out, R"(mpu6050_events_total{kind="frozen"})"), "1");
+    EXPECT_EQ(value(out, R"(mpu6050_events_total{kind="ended"})"), "0");  // every kind, even at 0
+    EXPECT_EQ(value(out, "mpu6050_record_rows_total"), "5000");
+    EXPECT_EQ(value(out, "mpu6050_record_dropped_rows_total"), "12");
+    EXPECT_EQ(value(out, "mpu6050_record_paused"), "1");
+    EXPECT_EQ(value(out, "mpu6050_record_bytes"), "123456");
 
     // Every family is announced once, with HELP then TYPE, before its samples.
     std::istringstream in(out);

@@ -49,6 +49,20 @@ TEST(Options, AllowHostRepeats) {
     EXPECT_TRUE(std::get<view::Options>(parse({})).AllowHosts.empty());
 }
 
+TEST(Options, RecordingAndEvents) {
+    const auto off = std::get<view::Options>(parse({"--tee"}));
+    EXPECT_EQ(off.RecordDir, "");
+    EXPECT_EQ(off.EventsDir, "");
+    EXPECT_EQ(off.RecordCapMiB, 2048U);
+    EXPECT_EQ(off.ShockG, 0.5);
+    const auto on = std::get<view::Options>(
+        parse({"--record", "/var/rec", "--record-cap=100", "--events=/var/ev", "--shock", "1.25"}));
+    EXPECT_EQ(on.RecordDir, "/var/rec");
+    EXPECT_EQ(on.RecordCapMiB, 100U);
+    EXPECT_EQ(on.EventsDir, "/var/ev");
+    EXPECT_EQ(on.ShockG, 1.25);
+}
+
 TEST(Options, BadOnesAreUsageErrors) {
     const std::vector<std::vector<const char*>> cases{
         {"--listen"},
@@ -67,6 +81,17 @@ TEST(Options, BadOnesAreUsageErrors) {
         {"--port", "80"},
         {"extra"},
         {"-t"},
+        {"--record"},
+        {"--record="},
+        {"--events"},
+        {"--record-cap", "0"},
+        {"--record-cap", "1.5"},
+        {"--record-cap", "-3"},
+        {"--shock", "0"},
+        {"--shock", "-1"},
+        {"--shock", "nan"},
+        {"--shock", "40"},
+        {"--shock", "0.5g"},
     };
     for (const auto& args : cases) {
         const auto cmd = parse(args);

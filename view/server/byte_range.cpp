@@ -1,0 +1,65 @@
+#include "view/server/byte_range.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+namespace view {
+
+namespace {
+
+std::optional<std::uint64_t> number(std::string_view text) {
+    std::uint64_t v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+}  // namespace
+
+ByteRange ParseRange(std::string_view field, std::uint64_t size) {
+    constexpr std::string_view Unit = "bytes=";
+    if (!field.starts_with(Unit)) {
+        return {};
+    }
+    const std::string_view spec = trim(field.substr(Unit.size()));
+    const std::size_t dash = spec.find('-');
+    if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos) {
+        return {};
+    }
+    const auto first = number(trim(spec.substr(0, dash)));
+    const auto last = number(trim(spec.substr(dash + 1)));
+    if (!first) {  // "-N": the last N bytes
+        if (!last || dash != 0) {
+            return {};
+        }
+        if (*last == 0 || size == 0) {
+            return {.Kind = RangeKind::Unsatisfiable};
+        }
+        return {.Kind = RangeKind::Part, .First = size - std::min(*last, size), .Last = size - 1};
+    }
+    if (!last && !trim(spec.substr(dash + 1)).empty()) {
+        return {};
+    }
+    if (last && *last < *first) {
+        return {};
+    }
+    if (*first >= size) {
+        return {.Kind = RangeKind::Unsatisfiable};
+    }
+    return {.Kind = RangeKind::Part, .First = *first, .Last = last ? std::min(*last, size - 1) : size - 1};
+}
+
+}  // namespace view

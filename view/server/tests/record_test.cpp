@@ -1,0 +1,193 @@
+// The loop's side of the recording and the policies the writer follows:
+// the ring, the rows' format, the files' names, rotation and cap, and the
+// Range field of downloads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "view/server/byte_range.hpp"
+#include "view/server/record_feed.hpp"
+#include "view/server/recording_files.hpp"
+#include "view/server/row_ring.hpp"
+
+namespace {
+
+using view::ByteRange;
+using view::RangeKind;
+
+std::string drain(view::RowRing& ring) {
+    std::string out;
+    for (auto piece = ring.Peek(); !piece.empty(); piece = ring.Peek()) {
+        out.append(piece.data(), piece.size());
+        ring.Pop(piece.size());
+    }
+    return out;
+}
+
+// Rows go in whole or not at all, and come out in order across the ring's
+// end, however the consumer takes them.
+TEST(RowRing, RowsGoInWholeAndComeOutInOrderAcrossTheEnd) {
+    view::RowRing ring(64);
+    EXPECT_TRUE(ring.Push(std::string(40, 'a')));
+    EXPECT_FALSE(ring.Push(std::string(25, 'b')));  // 24 left: refused, nothing of it kept
+    EXPECT_TRUE(ring.Push(std::string(24, 'c')));
+    EXPECT_FALSE(ring.Push("d"));
+    EXPECT_EQ(drain(ring), std::string(40, 'a') + std::string(24, 'c'));
+
+    std::string expected;
+    for (int i = 0; i < 50; ++i) {  // wraps many times, partial pops in between
+        const std::string row = "row " + std::to_string(i) + "\n";
+        ASSERT_TRUE(ring.Push(row));
+        expected += row;
+        if (i % 2 == 1) {  // takes half of what it sees, or all of it
+            const std::size_t n = ring.Peek().size();
+            const std::size_t take = i % 4 == 1 ? n / 2 : n;
+            EXPECT_EQ(std::string(ring.Peek().data(), take), expected.substr(0, take));
+            ring.Pop(take);
+            expected.erase(0, take);
+        }
+    }
+    EXPECT_EQ(drain(ring), expected);
+    EXPECT_TRUE(ring.Push(std::string(64, 'e')));  // empty again: the whole capacity
+}
+
+view::Group groupOf(std::uint64_t tick, const std::array<std::string, view::Channels>& texts) {
+    view::Group g{.Tick = tick};
+    for (std::size_t c = 0; c < view::Channels; ++c) {
+        g.Texts[c] = texts[c];
+    }
+    return g;
+}
+
+TEST(RecordFeed, ARowIsTheTimeInMillisecondsTheTickAndTheTextsAsPrinted) {
+    const std::array<std::string, view::Channels> texts{"25.00", "-0.012", "nan",     "9.807", "-inf",
+                                                        "0.000", "1.5",    "-179.99", "0.00",  "360.00"};
+    std::array<char, view::MaxRowBytes> buf{};
+    const struct {
+        double Unix;
+        std::string Time;
+    } cases[] = {{1766029800.1234, "1766029800.123"}, {1766029800.9996, "1766029801.000"}, {5.05, "5.050"}};
+    for (const auto& c : cases) {
+        const std::size_t n = view::FormatRow(buf, groupOf(42, texts), c.Unix);
+        EXPECT_EQ(std::string(buf.data(), n),
+                  c.Time + ",42,25.00,-0.012,nan,9.807,-inf,0.000,1.5,-179.99,0.00,360.00\n");
+    }
+}
+
+TEST(RecordFeed, AFullRingDropsAndCountsRowsUntilThereIsRoomAgain) {
+    view::RowRing ring(256);
+    view::RecordFeed feed(ring);
+    const std::array<std::string, view::Channels> texts{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+    int pushed = 0;
+    for (std::uint64_t tick = 1; tick <= 20; ++tick) {
+        feed.Offer(groupOf(tick, texts), 1000.0);
+        pushed += feed.Dropped() == 0 ? 1 : 0;
+    }
+    EXPECT_GT(feed.Dropped(), 0U);
+    EXPECT_EQ(feed.Dropped() + static_cast<std::uint64_t>(pushed), 20U);
+    const std::string kept = drain(ring);
+    EXPECT_EQ(static_cast<int>(std::ranges::count(kept, '\n')), pushed);
+    feed.Offer(groupOf(21, texts), 1000.0);  // room again: recorded
+    EXPECT_EQ(drain(ring), "1000.000,21,1,2,3,4,5,6,7,8,9,10\n");
+}
+
+TEST(RecordingFiles, NamesAreTheUtcTimeOfTheFirstRowAndReadBack) {
+    const struct {
+        std::int64_t Start;
+        std::string Name;
+    } cases[] = {{0, "19700101T000000Z.csv.gz"},
+                 {1766026800, "20251218T030000Z.csv.gz"},
+                 {951782399, "20000228T235959Z.csv.gz"},
+                 {951782400 + 86399, "20000229T235959Z.csv.gz"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(view::RecordingName(c.Start), c.Name);
+        EXPECT_EQ(view::RecordingStart(c.Name), c.Start) << c.Name;
+    }
+    for (const char* bad : {"20251218T030000Z.csv", "../20251218T030000Z.csv.gz", "20251318T030000Z.csv.gz",
+                            "20251218T240000Z.csv.gz", "2025121xT030000Z.csv.gz", "20250229T030000Z.csv.gz",
+                            "+0251218T030000Z.csv.gz", "20251218T030000Z.csv.gz/", ""}) {
+        EXPECT_FALSE(view::RecordingStart(bad)) << bad;
+    }
+}
+
+TEST(RecordingFiles, EventNamesCarryTheMomentToTheMillisecondAndTheKind) {
+    EXPECT_EQ(view::EventFileName(1766027112.345, view::EventKind::Shock),
+              "20251218T030512.345Z-shock.csv.gz");
+    EXPECT_EQ(view::EventFileName(1766027112.0004, view::EventKind::Ended),
+              "20251218T030512.000Z-ended.csv.gz");
+    const auto e = view::ParseEventName("20251218T030512.345Z-stalled.csv.gz");
+    ASSERT_TRUE(e);
+    EXPECT_DOUBLE_EQ(e->Time, 1766027112.345);
+    EXPECT_EQ(e->Kind, view::EventKind::Stalled);
+    for (const char* bad :
+         {"20251218T030512.345Z-knock.csv.gz", "20251218T030512.34Z-shock.csv.gz",
+          "20251218T030512.345Z-shock.csv", "20251218T030512Z.csv.gz", "a/b.345Z-shock.csv.gz"}) {
+        EXPECT_FALSE(view::ParseEventName(bad)) << bad;
+    }
+}
+
+TEST(RecordingFiles, ANewFileBeginsEveryUtcHourAndWhenOneIsFull) {
+    const std::int64_t hour = 1766026800;  // 03:00:00 UTC
+    const struct {
+        std::int64_t Start, Row;
+        std::uint64_t Bytes;
+        bool New;
+    } cases[] = {{hour, hour + 3599, 0, false},
+                 {hour + 1800, hour + 3600, 0, true},  // 04:00:00
+                 {hour, hour + 10, 64 * view::MiB - 1, false},
+                 {hour, hour + 10, 64 * view::MiB, true},
+                 {hour + 3599, hour - 1, 0, true}};  // the clock went back an hour
+    for (const auto& c : cases) {
+        EXPECT_EQ(view::NeedsNewFile(c.Start, c.Row, c.Bytes), c.New)
+            << c.Start << " " << c.Row << " " << c.Bytes;
+    }
+}
+
+TEST(RecordingFiles, TheOldestGoFirstUntilTheTotalIsUnderTheCapButNeverTheNewest) {
+    const std::vector<view::StoredFile> files{{"a", 100}, {"b", 50}, {"c", 70}, {"d", 30}};
+    const struct {
+        std::uint64_t Cap;
+        std::vector<std::string> Gone;
+    } cases[] = {{250, {}}, {249, {"a"}}, {100, {"a", "b"}}, {30, {"a", "b", "c"}}, {10, {"a", "b", "c"}}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(view::OverCap(files, c.Cap), c.Gone) << c.Cap;
+    }
+    EXPECT_TRUE(view::OverCap({}, 0).empty());
+}
+
+TEST(ByteRange, OneRangeIsServedAnythingElseGetsTheWholeFile) {
+    const struct {
+        std::string Field;
+        std::uint64_t Size;
+        ByteRange Want;
+    } cases[] = {
+        {"", 100, {}},
+        {"bytes=0-", 100, {RangeKind::Part, 0, 99}},
+        {"bytes=40-", 100, {RangeKind::Part, 40, 99}},
+        {"bytes=10-19", 100, {RangeKind::Part, 10, 19}},
+        {"bytes=90-500", 100, {RangeKind::Part, 90, 99}},  // clipped to the file
+        {"bytes=-30", 100, {RangeKind::Part, 70, 99}},
+        {"bytes=-300", 100, {RangeKind::Part, 0, 99}},
+        {"bytes=100-", 100, {RangeKind::Unsatisfiable}},  // curl -C - on a complete file
+        {"bytes=0-", 0, {RangeKind::Unsatisfiable}},
+        {"bytes=-0", 100, {RangeKind::Unsatisfiable}},
+        {"bytes=20-10", 100, {}},    // invalid: ignored
+        {"bytes=0-1,5-6", 100, {}},  // several: the whole file
+        {"items=0-5", 100, {}},
+        {"bytes=x-5", 100, {}},
+        {"bytes=5-y", 100, {}},
+        {"bytes=--5", 100, {}},
+    };
+    for (const auto& c : cases) {
+        const ByteRange got = view::ParseRange(c.Field, c.Size);
+        EXPECT_EQ(got.Kind, c.Want.Kind) << c.Field;
+        if (got.Kind == RangeKind::Part) {
+            EXPECT_EQ(got.First, c.Want.First) << c.Field;
+            EXPECT_EQ(got.Last, c.Want.Last) << c.Field;
+        }
+    }
+}
+
+}  // namespace
