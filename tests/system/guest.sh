@@ -222,6 +222,11 @@ if [[ $phase == 1 ]]; then
     check watchdog-journal "the journal names the watchdog and the frozen sensor" \
         bash -c "journalctl -b --no-pager -u $unit | grep -q 'Watchdog timeout' &&
                  journalctl -b --no-pager -u $unit -o cat | grep -q '^view: sensor frozen'"
+    # Events are kept by default, in the service's state directory: the
+    # freeze is one, whole, with seconds of rows on either side.
+    frozenEvent=$(ls /var/lib/mpu6050-monitor/events/*-frozen.csv.gz 2>/dev/null | head -n 1)
+    check events-frozen "the frozen sensor kept as an event (${frozenEvent##*/}, $(zcat "$frozenEvent" 2>/dev/null | wc -l) lines)" \
+        bash -c "[[ -n '$frozenEvent' ]] && gzip -t '$frozenEvent' && (( \$(zcat '$frozenEvent' | wc -l) > 100 ))"
 
     # ------------------------------------------------------------ the bus goes away
     # The monitor killed and the bus gone before the restart: the restart is
@@ -394,9 +399,24 @@ if [[ $phase == 1 ]]; then
     printf 'i2c-dev\ni2c-piix4\ni2c-stub\n' >/etc/modules-load.d/system-test.conf
     echo 'options i2c-stub chip_addr=0x68' >/etc/modprobe.d/system-test.conf
     echo 2 >"$state/phase"
-    touch /run/system-test-reboot
-    info "rebooting"
-    systemctl --no-block reboot
+
+    # ------------------------------------------------------------ a power cut
+    # The owner switches the recording on; after a while the machine loses
+    # its power: a hard reset, nothing synced but the test's own files. The
+    # next boot finds every file whole and the rows up to a few seconds
+    # before the cut (the recording syncs every 5 s).
+    settings 'Environment=LISTEN=127.0.0.1:8080' 'IPAddressAllow=192.168.1.0/24' \
+        'Environment=RECORD=/var/lib/mpu6050-monitor/record'
+    systemctl restart "$unit"
+    check record-on "recording: the service active with its recording" \
+        waitFor 30 bash -c "metrics | grep -q '^mpu6050_record_rows_total [1-9]'"
+    sleep 20
+    sync -- "$state/phase" "$dropin" /etc/modules-load.d/system-test.conf /etc/modprobe.d/system-test.conf
+    date +%s.%N >"$state/cut"
+    sync -- "$state/cut"
+    info "a hard reset at $(cat "$state/cut")"
+    echo b >/proc/sysrq-trigger
+    sleep 60
     exit 0
 fi
 
@@ -419,6 +439,25 @@ startTold=$(journalctl -b --no-pager -o short-monotonic -u "$unit" |
          END { print n + 0 }')
 check start-quiet "no sensor failing or frozen told in the first 2 s of a healthy start ($startTold)" test "$startTold" -eq 0
 journalctl -b --no-pager -o short-monotonic -u "$unit" | grep -m2 -E 'view: (http|sensor)' | sed 's/^/@@ info start: /'
+
+# ---------------------------------------------------------------- after the power cut
+# The files written before the cut (named by their start, before it), each
+# whole once the view has started on them again; the last row's time
+# against the moment of the cut.
+cut=$(cat "$state/cut")
+cutName=$(date -u -d "@${cut%.*}" +%Y%m%dT%H%M%SZ)
+before=()
+for f in /var/lib/mpu6050-monitor/record/*.csv.gz; do
+    [[ -e $f && ${f##*/} < "$cutName" || ${f##*/} == "$cutName"* ]] && before+=("$f")
+done
+info "recordings before the cut: ${before[*]##*/}"
+check cut-whole "every recording written before the cut passes gzip -t (${#before[@]} files)" \
+    bash -c '(( $# > 0 )) && for f; do gzip -t "$f" || exit 1; done' - "${before[@]}"
+lastRow=$(zcat "${before[@]}" 2>/dev/null | awk -F, -v cut="$cut" '$1 ~ /^[0-9.]+$/ && $1 < cut && $1 > last { last = $1 } END { print last + 0 }')
+lost=$(awk -v a="$lastRow" -v b="$cut" 'BEGIN { printf "%.2f", b - a }')
+figure cut-lost "$lost"
+check cut-rows "rows up to a few seconds before the cut are on disk (the last $lost s before it lost)" \
+    awk -v l="$lost" 'BEGIN { exit !(l >= 0 && l <= 8) }'
 
 # ---------------------------------------------------------------- purge
 # The purge stops a healthy service: the chip's writer goes on until then
