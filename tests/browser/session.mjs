@@ -56,9 +56,9 @@ async function waitExit(proc) {
 
 // mpu6050-view on a free loopback port (or `listen`, e.g. the port of a view
 // that ended), reading a pipe; `stdout` receives its --tee copy when given (a
-// file descriptor). Resolves once it printed its URL.
-export async function StartView(opts, {tee = null, listen = '127.0.0.1:0'} = {}) {
-  const args = ['--listen', listen, ...(tee === null ? [] : ['--tee'])];
+// file descriptor); `args`: more of its options. Resolves once it printed its URL.
+export async function StartView(opts, {tee = null, listen = '127.0.0.1:0', args: more = []} = {}) {
+  const args = ['--listen', listen, ...(tee === null ? [] : ['--tee']), ...more];
   const [program, ...rest] = [...opts.launcher, opts.view, ...args];
   const proc = spawn(program, rest, {env: cleanEnv(), stdio: ['pipe', tee ?? 'ignore', 'pipe']});
   let stderr = '';
