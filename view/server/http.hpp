@@ -17,8 +17,8 @@ struct Request {
     // only for an HTTP/1.0 request without either.
     std::string_view Host;
     bool HasHost = false;
-    bool AcceptsGzip = true;  // false only when the client refuses gzip outright
-    std::string_view Range;   // the Range field's value, empty when there is none (byte_range.hpp)
+    bool AcceptsGzip = true;      // false only when the client refuses gzip outright
+    std::string_view Range = {};  // the Range field's value, empty when there is none (byte_range.hpp)
 };
 
 enum class RequestStatus { Incomplete, Complete, Bad };
