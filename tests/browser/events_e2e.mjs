@@ -19,6 +19,7 @@ import {mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync} from 'node:f
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {OpenBrowser, ParseCommandLine, StartMonitor, StartView} from './session.mjs';
+import {Turn} from './turn.mjs';
 
 const opts = ParseCommandLine({artifacts: {type: 'string'}, python: {type: 'string'}});  // --python: unused here
 const waitMs = 90000;
@@ -43,19 +44,9 @@ function scenario() {
   return lines.join('\n') + '\n';
 }
 
-function product([aw, ax, ay, az], [bw, bx, by, bz]) {
-  return [aw * bw - ax * bx - ay * by - az * bz, aw * bx + ax * bw + ay * bz - az * by,
-    aw * by - ax * bz + ay * bw + az * bx, aw * bz + ax * by - ay * bx + az * bw];
-}
-function about(axis, degrees) {
-  const h = degrees * Math.PI / 360;
-  const q = [Math.cos(h), 0, 0, 0];
-  q[1 + axis] = Math.sin(h);
-  return q;
-}
 // Rz(yaw)·Ry(pitch)·Rx(roll), the board's turn, against the board's quaternion (q and -q alike).
 function turnDistance(q, [r, p, y]) {
-  const want = product(product(about(2, y), about(1, p)), about(0, r));
+  const want = Turn(r, p, y);
   return 1 - Math.abs(q[0] * want[0] + q[1] * want[1] + q[2] * want[2] + q[3] * want[3]);
 }
 

@@ -23,6 +23,7 @@ import {
   CheckPhone, CheckPicture, CheckSchemes, CheckSeriesToggles, CheckStatistics, CheckTouch, CheckUnits, CheckWide,
   CheckYawWraps,
 } from './features.mjs';
+import {Turn} from './turn.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const opts = ParseCommandLine({python: {type: 'string', default: 'python3'}, artifacts: {type: 'string'}});
@@ -58,18 +59,6 @@ const channels = [
   ['gyro_x', ' rad/s'], ['gyro_y', ' rad/s'], ['gyro_z', ' rad/s'], ['roll', '°'], ['pitch', '°'], ['yaw', '°'],
 ];
 const [roll, pitch, yaw] = [7, 8, 9];
-
-// Quaternions as [w, x, y, z].
-function product([aw, ax, ay, az], [bw, bx, by, bz]) {
-  return [aw * bw - ax * bx - ay * by - az * bz, aw * bx + ax * bw + ay * bz - az * by,
-    aw * by - ax * bz + ay * bw + az * bx, aw * bz + ax * by - ay * bx + az * bw];
-}
-function about(axis, degrees) {
-  const h = degrees * Math.PI / 360;
-  const q = [Math.cos(h), 0, 0, 0];
-  q[1 + axis] = Math.sin(h);
-  return q;
-}
 
 const work = mkdtempSync(join(tmpdir(), 'mpu6050-view-browser-'));
 const scenarioPath = join(work, 'scenario.txt');
@@ -124,7 +113,7 @@ try {
 
   // The board: R = Rz(yaw)·Ry(pitch)·Rx(roll) of the last printed angles (q and -q are the same turn).
   const [r, p, y] = [roll, pitch, yaw].map((i) => parseFloat(last[i]));
-  const want = product(product(about(2, y), about(1, p)), about(0, r));
+  const want = Turn(r, p, y);
   const board = await page.evaluate(() => {
     const q = window.__view.board.quaternion;
     return {q: [q.w, q.x, q.y, q.z], webgl: window.__view.webgl, frames: window.__view.frames};

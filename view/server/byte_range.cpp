@@ -4,6 +4,8 @@
 #include <charconv>
 #include <optional>
 
+#include "view/server/http.hpp"
+
 namespace view {
 
 namespace {
@@ -17,16 +19,6 @@ std::optional<std::uint64_t> number(std::string_view text) {
     return v;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
 }  // namespace
 
 ByteRange ParseRange(std::string_view field, std::uint64_t size) {
@@ -34,13 +26,13 @@ ByteRange ParseRange(std::string_view field, std::uint64_t size) {
     if (!field.starts_with(Unit)) {
         return {};
     }
-    const std::string_view spec = trim(field.substr(Unit.size()));
+    const std::string_view spec = TrimBlanks(field.substr(Unit.size()));
     const std::size_t dash = spec.find('-');
     if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos) {
         return {};
     }
-    const auto first = number(trim(spec.substr(0, dash)));
-    const auto last = number(trim(spec.substr(dash + 1)));
+    const auto first = number(TrimBlanks(spec.substr(0, dash)));
+    const auto last = number(TrimBlanks(spec.substr(dash + 1)));
     if (!first) {  // "-N": the last N bytes
         if (!last || dash != 0) {
             return {};
@@ -50,7 +42,7 @@ ByteRange ParseRange(std::string_view field, std::uint64_t size) {
         }
         return {.Kind = RangeKind::Part, .First = size - std::min(*last, size), .Last = size - 1};
     }
-    if (!last && !trim(spec.substr(dash + 1)).empty()) {
+    if (!last && !TrimBlanks(spec.substr(dash + 1)).empty()) {
         return {};
     }
     if (last && *last < *first) {

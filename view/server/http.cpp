@@ -52,16 +52,6 @@ bool startsIgnoringCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && equalsIgnoringCase(s.substr(0, prefix.size()), prefix);
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
 // What a method or a field name is made of (a token, RFC 9110 5.6.2), and a
 // Host value (uri-host [":" port], RFC 3986, IPv6 literals in brackets).
 constexpr std::string_view TokenChars =
@@ -101,7 +91,7 @@ std::string_view nextLine(std::string_view& text) {
 bool zeroWeight(std::string_view params) {
     while (!params.empty()) {
         const std::size_t semi = params.find(';');
-        const std::string_view param = trim(params.substr(0, semi));
+        const std::string_view param = TrimBlanks(params.substr(0, semi));
         params = semi == Npos ? std::string_view{} : params.substr(semi + 1);
         if (param.size() >= 3 && lower(param[0]) == 'q' && param[1] == '=') {
             const std::string_view q = param.substr(2);
@@ -126,7 +116,7 @@ struct Codings {
             const std::string_view item = value.substr(0, comma);
             value = comma == Npos ? std::string_view{} : value.substr(comma + 1);
             const std::size_t semi = item.find(';');
-            const std::string_view coding = trim(item.substr(0, semi));
+            const std::string_view coding = TrimBlanks(item.substr(0, semi));
             const bool acceptable = semi == Npos || !zeroWeight(item.substr(semi + 1));
             if (equalsIgnoringCase(coding, "gzip") || equalsIgnoringCase(coding, "x-gzip")) {
                 Gzip = acceptable;
@@ -162,6 +152,16 @@ bool readTarget(std::string_view target, Request& req) {
 }
 
 }  // namespace
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
 
 ParsedRequest ParseRequest(std::string_view data) {
     // Empty lines before the request line are passed over (RFC 9112 2.2).
@@ -209,7 +209,7 @@ ParsedRequest ParseRequest(std::string_view data) {
             return bad;  // also a folded line (leading blank) and a blank before the colon
         }
         const std::string_view name = field.substr(0, colon);
-        const std::string_view value = trim(field.substr(colon + 1));
+        const std::string_view value = TrimBlanks(field.substr(colon + 1));
         if (equalsIgnoringCase(name, "host")) {
             if (hostField || !isHostValue(value)) {
                 return bad;  // RFC 9112 3.2: one Host, and a valid one

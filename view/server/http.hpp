@@ -28,6 +28,10 @@ struct ParsedRequest {
     Request Req;
 };
 
+// s without the spaces and tabs (a field value's optional white space) at
+// either end.
+std::string_view TrimBlanks(std::string_view s);
+
 // The request head at the start of data, if it is complete (ends with an
 // empty line; lines end with CRLF or a bare LF). Views point into data.
 ParsedRequest ParseRequest(std::string_view data);
