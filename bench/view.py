@@ -37,9 +37,6 @@ import time
 import urllib.request
 
 CPU_RATIO_MAX = 0.25
-# With --record: the writer's thread compresses and writes every row, about
-# 1.6 us a group more.
-CPU_RATIO_MAX_RECORDING = 0.40
 RSS_MAX_KB = 10 * 1024
 SCRAPE_MAX = 12 * 1024  # bytes: 8 kB before the vibration families (about 1.8 kB) came
 P99_MAX_MS = 40.0
@@ -211,13 +208,12 @@ def phase(opts, scrape, say, record=False):
     p50 = statistics.median(latencies)
     p99 = latencies[int(0.99 * (len(latencies) - 1))]
     ratio = view_tick / mon_tick
-    cpu_max = CPU_RATIO_MAX_RECORDING if record else CPU_RATIO_MAX
 
     def mark(ok):
         return "" if ok else "   MISSED"
 
     say("  CPU per tick: monitor %.0f ns, view %.0f ns: ratio %.3f (target <= %.2f); %d ticks measured%s"
-        % (mon_tick, view_tick, ratio, cpu_max, n, mark(ratio <= cpu_max)))
+        % (mon_tick, view_tick, ratio, CPU_RATIO_MAX, n, mark(ratio <= CPU_RATIO_MAX)))
     say("  view peak RSS %d kB (target <= %d)%s" % (rss, RSS_MAX_KB, mark(rss <= RSS_MAX_KB)))
     say("  latency, group written to message received: p50 %.1f ms, p99 %.1f ms (target <= %.0f), max %.1f ms"
         " over %d groups%s" % (p50, p99, P99_MAX_MS, latencies[-1], len(latencies), mark(p99 <= P99_MAX_MS)))
@@ -227,7 +223,7 @@ def phase(opts, scrape, say, record=False):
             % (recorded, groups, recorded / groups, recorded / groups * 3.6e6 / 1e6))
     say("  one /metrics body: %d bytes (target < %d)%s" % (scrape_bytes, SCRAPE_MAX, mark(scrape_bytes < SCRAPE_MAX)))
     exact = rss <= RSS_MAX_KB and scrape_bytes < SCRAPE_MAX
-    timed = ratio <= cpu_max and p99 <= P99_MAX_MS
+    timed = ratio <= CPU_RATIO_MAX and p99 <= P99_MAX_MS
     return exact and (timed or not opts.strict)
 
 
