@@ -390,6 +390,37 @@ if [[ $phase == 1 ]]; then
     check late-address "served once the address came, 20 s after the start ($(($(prop NRestarts) - restarts)) restarts; states: $(tr ' ' '\n' <<<"$states" | sort | uniq -c | tr -s ' \n' ' '))" \
         bash -c "lanGet && [[ '$states' != *failed* && '$states' != *activating* && $(prop NRestarts) == $restarts ]]"
 
+    # ------------------------------------------------------------ publishing to a broker
+    # The owner's broker (the test's own mosquitto, logins from a password
+    # file) set in the settings with its login handed to the service as the
+    # credential "mqtt": the view connects and publishes; the login is
+    # readable by the service alone, and the password is never in the journal.
+    secret='pass word-42'
+    mq=/run/system-test-mqtt
+    mkdir -p -m 700 "$mq"
+    mosquitto_passwd -c -b "$mq/passwd" board "$secret"
+    printf 'listener 1884 127.0.0.1\nallow_anonymous false\npassword_file %s\npersistence false\nuser root\n' \
+        "$mq/passwd" >"$mq/mosquitto.conf"
+    mosquitto -c "$mq/mosquitto.conf" >"$mq/log" 2>&1 &
+    brokerPid=$!
+    install -d -m 700 /etc/mpu6050-monitor
+    (umask 077 && printf 'board\n%s\n' "$secret" >/etc/mpu6050-monitor/mqtt-credentials)
+    settings 'Environment=MQTT_URL=mqtt://127.0.0.1:1884' 'LoadCredential=mqtt:/etc/mpu6050-monitor/mqtt-credentials'
+    systemctl restart "$unit"
+    check mqtt-connected "the view logs in to the broker with the credential" \
+        waitFor 30 bash -c "metrics | grep -qx 'mpu6050_view_mqtt_connected 1'"
+    published=$(timeout 15 mosquitto_sub -h 127.0.0.1 -p 1884 -u board -P "$secret" -t mpu6050/guest/state -C 1 2>&1)
+    check mqtt-state "a subscriber gets the state (${published:0:60}...)" grep -q '"temperature"' <<<"$published"
+    # Another user of the machine (nobody) reads neither the owner's file nor
+    # the service's copy of it.
+    asNobody='setpriv --reuid=65534 --regid=65534 --clear-groups'
+    credential=/run/credentials/$unit/mqtt
+    check mqtt-credential "the login readable by the service alone ($(stat -c '%a %U' /etc/mpu6050-monitor/mqtt-credentials); the service's copy $(stat -c '%a' "$credential" 2>/dev/null))" \
+        bash -c "[[ -e $credential ]] && ! $asNobody cat $credential && ! $asNobody cat /etc/mpu6050-monitor/mqtt-credentials" 2>/dev/null
+    check mqtt-secret "the password never in the journal" bash -c "! journalctl -b --no-pager | grep -qF '$secret'"
+    kill "$brokerPid"
+    wait "$brokerPid" 2>/dev/null
+
     # ------------------------------------------------------------ to the next boot
     # The owner's settings stay for the boot and the purge.
     settings 'Environment=LISTEN=127.0.0.1:8080' 'IPAddressAllow=192.168.1.0/24'
