@@ -1,6 +1,7 @@
 #include "view/server/gzip_members.hpp"
 
 #include <fcntl.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -17,44 +18,47 @@ namespace view {
 namespace {
 
 constexpr int GzipWindow = 15 + 16;  // inflate: any window, in a gzip wrapper
-// deflate: the fastest level with an 8 KiB window (a hundred rows) and a
-// small hash, in 100 KiB of memory. On the recorded rows it costs about a
-// microsecond a row, a quarter of zlib's default level, for rows a fifth
-// larger (24 bytes against 20).
+// libdeflate's fastest level: on the recorded rows about 0.4 us a row, half
+// of zlib's fastest, for rows a little smaller (27 bytes against 29).
 constexpr int Level = 1;
-constexpr int DeflateWindow = 13 + 16;
-constexpr int MemLevel = 7;
+
+void putLittleEndian32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xffU));
+    }
+}
 
 }  // namespace
 
-GzipMembers::GzipMembers() : z(new z_stream{}) {
+GzipMembers::GzipMembers() : compressor(libdeflate_alloc_compressor(Level)) {
     // Fails only without memory, which the program cannot go on without.
-    if (deflateInit2(z, Level, Z_DEFLATED, DeflateWindow, MemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (compressor == nullptr) {
         std::abort();
     }
 }
 
-GzipMembers::~GzipMembers() {
-    deflateEnd(z);
-    delete z;
-}
+GzipMembers::~GzipMembers() { libdeflate_free_compressor(compressor); }
 
+// A member (RFC 1952 2.3): the header, the data deflated, its CRC-32 and
+// length.
 void GzipMembers::Append(std::string_view data, std::string& out, const std::string& comment) {
-    deflateReset(z);
-    gz_header header{};
+    constexpr char Comment = 16;  // FLG.FCOMMENT
+    constexpr char Fastest = 4;   // XFL: the fastest algorithm
+    constexpr char Unix = 3;      // OS
+    out.append({'\x1f', '\x8b', 8, comment.empty() ? '\0' : Comment, 0, 0, 0, 0, Fastest, Unix});
     if (!comment.empty()) {
-        header.comment = reinterpret_cast<Bytef*>(const_cast<char*>(comment.c_str()));  // only read
-        header.os = 3;                                                                  // Unix
-        deflateSetHeader(z, &header);
+        out.append(comment);
+        out.push_back('\0');
     }
     const std::size_t at = out.size();
-    out.resize(at + deflateBound(z, static_cast<uLong>(data.size())) + comment.size() + 1);
-    z->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));  // zlib does not write it
-    z->avail_in = static_cast<uInt>(data.size());
-    z->next_out = reinterpret_cast<Bytef*>(out.data() + at);
-    z->avail_out = static_cast<uInt>(out.size() - at);
-    deflate(z, Z_FINISH);  // the bound leaves room: the member is complete
-    out.resize(out.size() - z->avail_out);
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor, data.size());
+    out.resize(at + bound);
+    // The bound leaves room: the data is always deflated whole.
+    const std::size_t packed =
+        libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data() + at, bound);
+    out.resize(at + packed);
+    putLittleEndian32(out, libdeflate_crc32(0, data.data(), data.size()));
+    putLittleEndian32(out, static_cast<std::uint32_t>(data.size()));  // ISIZE: the length modulo 2^32
 }
 
 std::string GzipComment(std::string_view head) {

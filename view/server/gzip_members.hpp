@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-struct z_stream_s;
+struct libdeflate_compressor;
 
 namespace view {
 
-// One deflate state reused for every member.
+// One compressor reused for every member.
 class GzipMembers {
 public:
     GzipMembers();
@@ -29,7 +29,7 @@ public:
     void Append(std::string_view data, std::string& out, const std::string& comment = {});
 
 private:
-    z_stream_s* z;
+    libdeflate_compressor* compressor;
 };
 
 // The comment of the gzip member header at the start of head (its first
