@@ -22,11 +22,11 @@ std::optional<std::uint64_t> number(std::string_view text) {
 }  // namespace
 
 ByteRange ParseRange(std::string_view field, std::uint64_t size) {
-    constexpr std::string_view Unit = "bytes=";
-    if (!field.starts_with(Unit)) {
+    constexpr std::string_view unit = "bytes=";
+    if (!field.starts_with(unit)) {
         return {};
     }
-    const std::string_view spec = TrimBlanks(field.substr(Unit.size()));
+    const std::string_view spec = TrimBlanks(field.substr(unit.size()));
     const std::size_t dash = spec.find('-');
     if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos) {
         return {};

@@ -42,10 +42,10 @@ GzipMembers::~GzipMembers() { libdeflate_free_compressor(compressor); }
 // A member (RFC 1952 2.3): the header, the data deflated, its CRC-32 and
 // length.
 void GzipMembers::Append(std::string_view data, std::string& out, const std::string& comment) {
-    constexpr char Comment = 16;  // FLG.FCOMMENT
-    constexpr char Fastest = 4;   // XFL: the fastest algorithm
-    constexpr char Unix = 3;      // OS
-    out.append({'\x1f', '\x8b', 8, comment.empty() ? '\0' : Comment, 0, 0, 0, 0, Fastest, Unix});
+    constexpr char hasComment = 16;  // FLG.FCOMMENT
+    constexpr char fastest = 4;      // XFL: the fastest algorithm
+    constexpr char unix = 3;         // OS
+    out.append({'\x1f', '\x8b', 8, comment.empty() ? '\0' : hasComment, 0, 0, 0, 0, fastest, unix});
     if (!comment.empty()) {
         out.append(comment);
         out.push_back('\0');
@@ -62,25 +62,25 @@ void GzipMembers::Append(std::string_view data, std::string& out, const std::str
 }
 
 std::string GzipComment(std::string_view head) {
-    constexpr unsigned char Extra = 4, Name = 8, Comment = 16;
+    constexpr unsigned char extraFlag = 4, nameFlag = 8, commentFlag = 16;
     if (head.size() < 10 || static_cast<unsigned char>(head[0]) != 0x1f ||
         static_cast<unsigned char>(head[1]) != 0x8b) {
         return {};
     }
     const auto flags = static_cast<unsigned char>(head[3]);
     std::size_t at = 10;
-    if ((flags & Extra) != 0) {
+    if ((flags & extraFlag) != 0) {
         if (head.size() < at + 2) {
             return {};
         }
         at += 2 + (static_cast<unsigned char>(head[at]) |
                    static_cast<std::size_t>(static_cast<unsigned char>(head[at + 1])) << 8);
     }
-    if ((flags & Name) != 0) {
+    if ((flags & nameFlag) != 0) {
         at = head.find('\0', at);
         at = at == std::string_view::npos ? head.size() : at + 1;
     }
-    if ((flags & Comment) == 0 || at >= head.size()) {
+    if ((flags & commentFlag) == 0 || at >= head.size()) {
         return {};
     }
     const std::size_t end = head.find('\0', at);
@@ -92,14 +92,14 @@ std::uint64_t WholeMembers(int fd) {
     if (inflateInit2(&s, GzipWindow) != Z_OK) {
         return 0;
     }
-    constexpr std::size_t Chunk = std::size_t{64} * 1024;
-    const auto in = std::make_unique<std::array<unsigned char, Chunk>>();
-    const auto out = std::make_unique<std::array<unsigned char, Chunk>>();
+    constexpr std::size_t chunk = std::size_t{64} * 1024;
+    const auto in = std::make_unique<std::array<unsigned char, chunk>>();
+    const auto out = std::make_unique<std::array<unsigned char, chunk>>();
     std::uint64_t read = 0;
     std::uint64_t whole = 0;
     for (;;) {
         if (s.avail_in == 0) {
-            const ssize_t n = ::pread(fd, in->data(), Chunk, static_cast<off_t>(read));
+            const ssize_t n = ::pread(fd, in->data(), chunk, static_cast<off_t>(read));
             if (n <= 0) {
                 break;
             }
@@ -108,7 +108,7 @@ std::uint64_t WholeMembers(int fd) {
             s.avail_in = static_cast<uInt>(n);
         }
         s.next_out = out->data();
-        s.avail_out = Chunk;
+        s.avail_out = chunk;
         const int r = inflate(&s, Z_NO_FLUSH);
         if (r == Z_STREAM_END) {
             whole = read - s.avail_in;
@@ -127,7 +127,7 @@ std::expected<std::uint64_t, std::string> RepairTail(const std::string& path) {
     if (!fd || ::fstat(fd.Get(), &st) != 0) {
         return std::unexpected(path + ": " + std::strerror(errno));
     }
-    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
     const std::uint64_t whole = WholeMembers(fd.Get());
     if (whole == size) {
         return 0;

@@ -79,7 +79,10 @@ std::optional<std::string> writeEvent(const std::string& dir, const Recorder::Ev
         gone.push_back(files[i].Name);
     }
     for (const std::string& name : gone) {
-        (void)::unlink((dir + "/" + name).c_str());
+        std::string old = dir;
+        old += '/';
+        old += name;
+        (void)::unlink(old.c_str());
     }
     return EventJson(e.Name, e.Peak, packed.size());
 }
@@ -120,9 +123,9 @@ struct Recorder::Writer {
     void Report() { Figures.Bytes.store(Others + Written, std::memory_order_relaxed); }
 };
 
-void Recorder::Writer::Take(RowRing& ring, double now) {
+void Recorder::Writer::Take(RowRing& from, double now) {
     for (;;) {
-        const std::span<const char> piece = ring.Peek();
+        const std::span<const char> piece = from.Peek();
         if (piece.empty()) {
             return;
         }
@@ -143,7 +146,7 @@ void Recorder::Writer::Take(RowRing& ring, double now) {
             }
             used = nl + 1;
         }
-        ring.Pop(v.size());
+        from.Pop(v.size());
     }
 }
 

@@ -91,8 +91,8 @@ private:
     struct Writer;
     void run(const std::stop_token& stop);
 
-    RecordSettings settings;
     RowRing ring{RingBytes};
+    RecordSettings settings;
     RecordFigures figures;
     std::mutex lock;  // guards jobs and stored
     std::condition_variable_any wake;

@@ -57,7 +57,8 @@ std::optional<std::int64_t> RecordingStart(std::string_view name) {
     if (!ymd.ok()) {
         return std::nullopt;
     }
-    const std::int64_t at = sys_days{ymd}.time_since_epoch().count() * 86400 + *h * 3600 + *mi * 60 + *s;
+    const std::int64_t at = sys_days{ymd}.time_since_epoch().count() * 86400 + std::int64_t{*h} * 3600 +
+                            std::int64_t{*mi} * 60 + *s;
     if (RecordingName(at) != name) {
         return std::nullopt;
     }
@@ -74,12 +75,12 @@ std::string EventFileName(double at, EventKind kind) {
 
 std::optional<EventName> ParseEventName(std::string_view name) {
     // "YYYYMMDDTHHMMSS" ".mmm" "Z-" kind ".csv.gz"
-    constexpr std::string_view Ext = ".csv.gz";
-    if (name.size() < 21 + Ext.size() || name[15] != '.' || name.substr(19, 2) != "Z-" ||
-        !name.ends_with(Ext)) {
+    constexpr std::string_view ext = ".csv.gz";
+    if (name.size() < 21 + ext.size() || name[15] != '.' || name.substr(19, 2) != "Z-" ||
+        !name.ends_with(ext)) {
         return std::nullopt;
     }
-    const std::string_view kind = name.substr(21, name.size() - 21 - Ext.size());
+    const std::string_view kind = name.substr(21, name.size() - 21 - ext.size());
     const auto* k = std::ranges::find(EventKindNames, kind);
     int ms = 0;
     const char* m = name.data() + 16;
@@ -128,6 +129,9 @@ std::vector<StoredFile> ListFiles(const std::string& dir, bool (*accept)(std::st
     if (d == nullptr) {
         return files;
     }
+    // readdir_r is deprecated: readdir is safe on a stream no other thread
+    // reads.
+    // cppcheck-suppress readdirCalled
     while (const dirent* e = ::readdir(d)) {
         struct stat st {};
         if (accept(e->d_name) && ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -32,10 +32,11 @@ public:
     [[nodiscard]] std::size_t Capacity() const noexcept { return size; }
 
 private:
+    // Counts of bytes ever pushed and popped, each written by one side only
+    // (on cache lines of their own).
+    alignas(64) std::atomic<std::uint64_t> head{0};
     std::size_t size;
     std::unique_ptr<char[]> bytes;  // NOLINT(modernize-avoid-c-arrays): a size known at run time
-    // Counts of bytes ever pushed and popped, each written by one side only.
-    alignas(64) std::atomic<std::uint64_t> head{0};
     alignas(64) std::atomic<std::uint64_t> tail{0};
 };
 

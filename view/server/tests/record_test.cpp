@@ -65,10 +65,12 @@ TEST(RecordFeed, ARowIsTheTimeInMillisecondsTheTickAndTheTextsAsPrinted) {
     const std::array<std::string, view::Channels> texts{"25.00", "-0.012", "nan",     "9.807", "-inf",
                                                         "0.000", "1.5",    "-179.99", "0.00",  "360.00"};
     std::array<char, view::MaxRowBytes> buf{};
-    const struct {
+    struct Case {
         double Unix;
         std::string Time;
-    } cases[] = {{1766029800.1234, "1766029800.123"}, {1766029800.9996, "1766029801.000"}, {5.05, "5.050"}};
+    };
+    const std::vector<Case> cases{
+        {1766029800.1234, "1766029800.123"}, {1766029800.9996, "1766029801.000"}, {5.05, "5.050"}};
     for (const auto& c : cases) {
         const std::size_t n = view::FormatRow(buf, groupOf(42, texts), c.Unix);
         EXPECT_EQ(std::string(buf.data(), n),
@@ -94,13 +96,14 @@ TEST(RecordFeed, AFullRingDropsAndCountsRowsUntilThereIsRoomAgain) {
 }
 
 TEST(RecordingFiles, NamesAreTheUtcTimeOfTheFirstRowAndReadBack) {
-    const struct {
+    struct Case {
         std::int64_t Start;
         std::string Name;
-    } cases[] = {{0, "19700101T000000Z.csv.gz"},
-                 {1766026800, "20251218T030000Z.csv.gz"},
-                 {951782399, "20000228T235959Z.csv.gz"},
-                 {951782400 + 86399, "20000229T235959Z.csv.gz"}};
+    };
+    const std::vector<Case> cases{{0, "19700101T000000Z.csv.gz"},
+                                  {1766026800, "20251218T030000Z.csv.gz"},
+                                  {951782399, "20000228T235959Z.csv.gz"},
+                                  {951782400 + 86399, "20000229T235959Z.csv.gz"}};
     for (const auto& c : cases) {
         EXPECT_EQ(view::RecordingName(c.Start), c.Name);
         EXPECT_EQ(view::RecordingStart(c.Name), c.Start) << c.Name;
@@ -130,15 +133,16 @@ TEST(RecordingFiles, EventNamesCarryTheMomentToTheMillisecondAndTheKind) {
 
 TEST(RecordingFiles, ANewFileBeginsEveryUtcHourAndWhenOneIsFull) {
     const std::int64_t hour = 1766026800;  // 03:00:00 UTC
-    const struct {
+    struct Case {
         std::int64_t Start, Row;
         std::uint64_t Bytes;
         bool New;
-    } cases[] = {{hour, hour + 3599, 0, false},
-                 {hour + 1800, hour + 3600, 0, true},  // 04:00:00
-                 {hour, hour + 10, 64 * view::MiB - 1, false},
-                 {hour, hour + 10, 64 * view::MiB, true},
-                 {hour + 3599, hour - 1, 0, true}};  // the clock went back an hour
+    };
+    const std::vector<Case> cases{{hour, hour + 3599, 0, false},
+                                  {hour + 1800, hour + 3600, 0, true},  // 04:00:00
+                                  {hour, hour + 10, 64 * view::MiB - 1, false},
+                                  {hour, hour + 10, 64 * view::MiB, true},
+                                  {hour + 3599, hour - 1, 0, true}};  // the clock went back an hour
     for (const auto& c : cases) {
         EXPECT_EQ(view::NeedsNewFile(c.Start, c.Row, c.Bytes), c.New)
             << c.Start << " " << c.Row << " " << c.Bytes;
@@ -147,10 +151,12 @@ TEST(RecordingFiles, ANewFileBeginsEveryUtcHourAndWhenOneIsFull) {
 
 TEST(RecordingFiles, TheOldestGoFirstUntilTheTotalIsUnderTheCapButNeverTheNewest) {
     const std::vector<view::StoredFile> files{{"a", 100}, {"b", 50}, {"c", 70}, {"d", 30}};
-    const struct {
+    struct Case {
         std::uint64_t Cap;
         std::vector<std::string> Gone;
-    } cases[] = {{250, {}}, {249, {"a"}}, {100, {"a", "b"}}, {30, {"a", "b", "c"}}, {10, {"a", "b", "c"}}};
+    };
+    const std::vector<Case> cases{
+        {250, {}}, {249, {"a"}}, {100, {"a", "b"}}, {30, {"a", "b", "c"}}, {10, {"a", "b", "c"}}};
     for (const auto& c : cases) {
         EXPECT_EQ(view::OverCap(files, c.Cap), c.Gone) << c.Cap;
     }
@@ -158,11 +164,12 @@ TEST(RecordingFiles, TheOldestGoFirstUntilTheTotalIsUnderTheCapButNeverTheNewest
 }
 
 TEST(ByteRange, OneRangeIsServedAnythingElseGetsTheWholeFile) {
-    const struct {
+    struct Case {
         std::string Field;
         std::uint64_t Size;
         ByteRange Want;
-    } cases[] = {
+    };
+    const std::vector<Case> cases{
         {"", 100, {}},
         {"bytes=0-", 100, {RangeKind::Part, 0, 99}},
         {"bytes=40-", 100, {RangeKind::Part, 40, 99}},

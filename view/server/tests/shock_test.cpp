@@ -45,11 +45,12 @@ std::vector<Sample> at1kHz(double seconds, F f) {
 }
 
 TEST(Shock, AKnockIsOneShockAndSlowMotionNone) {
-    const struct {
+    struct Case {
         std::string What;
         std::function<std::array<double, 3>(double)> Motion;
         std::vector<double> Want;
-    } cases[] = {
+    };
+    const std::vector<Case> cases{
         {"rest",
          [](double) {
              return std::array{0.0, 0.0, G};
