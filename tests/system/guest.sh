@@ -420,6 +420,9 @@ if [[ $phase == 1 ]]; then
     check mqtt-secret "the password never in the journal" bash -c "! journalctl -b --no-pager | grep -qF '$secret'"
     kill "$brokerPid"
     wait "$brokerPid" 2>/dev/null
+    # The owner's login goes with the broker (the purge leaves what the owner
+    # made outside the package's own places).
+    rm -rf /etc/mpu6050-monitor
 
     # ------------------------------------------------------------ to the next boot
     # The owner's settings stay for the boot and the purge.
