@@ -73,10 +73,12 @@ class VibrationTest(unittest.TestCase):
         self.assertTrue(headers["Content-Type"].startswith("text/csv"))
         self.assertEqual(header, "frequency_hz,psd_x,psd_y,psd_z")
         df = rows[1][0] - rows[0][0]
-        # N is the power of two nearest the rate on a log scale: bins from
-        # 1/sqrt(2) Hz to sqrt(2) Hz (724 groups a second gives N 512 just
-        # below it, 1024 above).
-        self.assertTrue(0.7 <= df <= 1.42, "bins of %.3f Hz" % df)
+        # N is a power of two near the rate (the nearest on a log scale to the
+        # rate measured when it was chosen, which moves a little since): bins
+        # of about 1 Hz, the rate over the bin's width a power of two.
+        n = rate / df
+        self.assertLess(abs(n - 2**round(math.log2(n))), 0.02 * n, "N %.1f at the rate %.1f" % (n, rate))
+        self.assertTrue(0.6 <= df <= 1.6, "bins of %.3f Hz" % df)
         self.assertAlmostEqual(rows[-1][0], rate / 2, delta=df)
 
         for axis, column in (("x", 1), ("z", 3)):
