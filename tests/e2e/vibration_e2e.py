@@ -66,6 +66,15 @@ class VibrationTest(unittest.TestCase):
                           % (min(steady), max(steady)))
         old = next(r for r in rates if r[0] >= rates[-1][0] - 10)
         counted = (rates[-1][1] - old[1]) / (rates[-1][0] - old[0])
+        # A pace that drifts over the analysed seconds moves every frequency
+        # by as much (a bin is the mean rate's): beyond the 2 % the figures
+        # are held to, nothing exact is left to check either.
+        mid = next(r for r in rates if r[0] >= rates[-1][0] - 5)
+        first = (mid[1] - old[1]) / (mid[0] - old[0])
+        last = (rates[-1][1] - mid[1]) / (rates[-1][0] - mid[0])
+        if abs(first - last) > 0.01 * counted:
+            self.skipTest("the pace drifted from %.1f to %.1f groups a second over the analysed seconds"
+                          % (first, last))
         rate = m["mpu6050_view_sample_rate_hertz"]
         self.assertLess(abs(rate - counted), 0.05 * counted, "rate %.1f, groups counted %.1f a second" % (rate, counted))
 
