@@ -403,12 +403,15 @@ if [[ $phase == 1 ]]; then
         "$mq/passwd" >"$mq/mosquitto.conf"
     mosquitto -c "$mq/mosquitto.conf" >"$mq/log" 2>&1 &
     brokerPid=$!
+    # The broker listening before the view starts (a first attempt that
+    # fails waits out the client's backoff).
+    waitFor 30 bash -c "ss -ltn | grep -q '127.0.0.1:1884 '"
     install -d -m 700 /etc/mpu6050-monitor
     (umask 077 && printf 'board\n%s\n' "$secret" >/etc/mpu6050-monitor/mqtt-credentials)
     settings 'Environment=MQTT_URL=mqtt://127.0.0.1:1884' 'LoadCredential=mqtt:/etc/mpu6050-monitor/mqtt-credentials'
     systemctl restart "$unit"
     check mqtt-connected "the view logs in to the broker with the credential" \
-        waitFor 30 bash -c "metrics | grep -qx 'mpu6050_view_mqtt_connected 1'"
+        waitFor 60 bash -c "metrics | grep -qx 'mpu6050_view_mqtt_connected 1'"
     published=$(timeout 15 mosquitto_sub -h 127.0.0.1 -p 1884 -u board -P "$secret" -t mpu6050/guest/state -C 1 2>&1)
     check mqtt-state "a subscriber gets the state (${published:0:60}...)" grep -q '"temperature"' <<<"$published"
     # Another user of the machine (nobody) reads neither the owner's file nor
