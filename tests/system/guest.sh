@@ -490,7 +490,7 @@ done
 info "recordings before the cut: ${before[*]##*/}"
 check cut-whole "every recording written before the cut passes gzip -t (${#before[@]} files)" \
     bash -c '(( $# > 0 )) && for f; do gzip -t "$f" || exit 1; done' - "${before[@]}"
-lastRow=$(zcat "${before[@]}" 2>/dev/null | awk -F, -v cut="$cut" '$1 ~ /^[0-9.]+$/ && $1 < cut && $1 > last { last = $1 } END { print last + 0 }')
+lastRow=$(zcat "${before[@]}" 2>/dev/null | awk -F, -v cut="$cut" '$1 ~ /^[0-9.]+$/ && $1 < cut && $1 > last { last = $1 } END { printf "%.3f", last }')
 lost=$(awk -v a="$lastRow" -v b="$cut" 'BEGIN { printf "%.2f", b - a }')
 figure cut-lost "$lost"
 check cut-rows "rows up to a few seconds before the cut are on disk (the last $lost s before it lost)" \
