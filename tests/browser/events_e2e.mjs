@@ -18,7 +18,7 @@ import assert from 'node:assert/strict';
 import {mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
-import {OpenBrowser, ParseCommandLine, StartMonitor, StartView} from './session.mjs';
+import {CloseLeftOpen, OpenBrowser, ParseCommandLine, StartMonitor, StartView} from './session.mjs';
 import {Turn} from './turn.mjs';
 
 const opts = ParseCommandLine({artifacts: {type: 'string'}, python: {type: 'string'}});  // --python: unused here
@@ -222,8 +222,6 @@ try {
   assert.equal(await view.stop(), 0);
   view = null;
 } finally {
-  if (browser) await browser.close().catch(() => {});
-  if (monitor) await monitor.stop();
-  if (view) await view.stop();
+  await CloseLeftOpen(browser, monitor, view);
   rmSync(work, {recursive: true, force: true});
 }

@@ -11,7 +11,7 @@
 import assert from 'node:assert/strict';
 import {mkdirSync} from 'node:fs';
 import {join} from 'node:path';
-import {OpenBrowser, ParseCommandLine, StartMonitor, StartView} from './session.mjs';
+import {CloseLeftOpen, OpenBrowser, ParseCommandLine, StartMonitor, StartView} from './session.mjs';
 
 const opts = ParseCommandLine({artifacts: {type: 'string'}, python: {type: 'string'}});  // --python: unused here
 const waitMs = 60000;  // slow under qemu and the sanitizers
@@ -95,7 +95,5 @@ try {
   assert.ok(changes.some((l) => l.startsWith('view: sensor frozen: ')));
   view = null;
 } finally {
-  if (browser) await browser.close().catch(() => {});
-  if (monitor) await monitor.stop();
-  if (view) await view.stop();
+  await CloseLeftOpen(browser, monitor, view);
 }

@@ -18,7 +18,7 @@ import {closeSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, write
 import {tmpdir} from 'node:os';
 import {dirname, join} from 'node:path';
 import {fileURLToPath} from 'node:url';
-import {OpenBrowser, ParseCommandLine, StartMonitor, StartView} from './session.mjs';
+import {CloseLeftOpen, OpenBrowser, ParseCommandLine, StartMonitor, StartView} from './session.mjs';
 import {
   CheckPhone, CheckPicture, CheckSchemes, CheckSeriesToggles, CheckStatistics, CheckTouch, CheckUnits, CheckWide,
   CheckYawWraps,
@@ -205,8 +205,6 @@ try {
   assert.equal(await view.stop(), 0, 'mpu6050-view ends cleanly on SIGTERM: ' + view.stderr());
   view = null;
 } finally {
-  if (browser) await browser.close().catch(() => {});
-  if (monitor) await monitor.stop();
-  if (view) await view.stop();
+  await CloseLeftOpen(browser, monitor, view);
   rmSync(work, {recursive: true, force: true});
 }

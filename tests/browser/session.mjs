@@ -145,3 +145,12 @@ export async function OpenBrowser(opts) {
     },
   };
 }
+
+// After a test that failed part way: closes the browser and stops the
+// monitor and the view, whichever of them are still open (null for one
+// already closed), quietly.
+export async function CloseLeftOpen(browser, monitor, view) {
+  if (browser) await browser.close().catch(() => {});
+  if (monitor) await monitor.stop();
+  if (view) await view.stop();
+}

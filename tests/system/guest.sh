@@ -465,6 +465,8 @@ check boot-page "the page and /metrics answer after boot" waitFor 30 \
     bash -c 'curl -sf --compressed --max-time 5 http://127.0.0.1:8080/ | grep -qi "<html" && curl -sf --max-time 5 http://127.0.0.1:8080/metrics >/dev/null'
 journalctl -b --no-pager -o short-monotonic -u "$unit" | sed 's/^/@@ info boot: /' | head -n 20
 check boot-moving "the readings move after boot" waitFor 30 moving
+# What an owner sees of the service after a boot.
+systemctl status --no-pager -n 8 "$unit" 2>&1 | sed 's/^/@@ info status: /'
 # The chip just woken reads zeros or holds still for a moment: the view says
 # nothing of it in the first 2 s. (Later, the chip's writer, slowed by the
 # emulation, may leave the readings still for half a second now and then: a

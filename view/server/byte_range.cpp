@@ -26,13 +26,13 @@ ByteRange ParseRange(std::string_view field, std::uint64_t size) {
     if (!field.starts_with(unit)) {
         return {};
     }
-    const std::string_view spec = TrimBlanks(field.substr(unit.size()));
-    const std::size_t dash = spec.find('-');
-    if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos) {
+    const std::string_view wanted = TrimBlanks(field.substr(unit.size()));
+    const std::size_t dash = wanted.find('-');
+    if (dash == std::string_view::npos || wanted.find(',') != std::string_view::npos) {
         return {};
     }
-    const auto first = number(TrimBlanks(spec.substr(0, dash)));
-    const auto last = number(TrimBlanks(spec.substr(dash + 1)));
+    const auto first = number(TrimBlanks(wanted.substr(0, dash)));
+    const auto last = number(TrimBlanks(wanted.substr(dash + 1)));
     if (!first) {  // "-N": the last N bytes
         if (!last || dash != 0) {
             return {};
@@ -42,7 +42,7 @@ ByteRange ParseRange(std::string_view field, std::uint64_t size) {
         }
         return {.Kind = RangeKind::Part, .First = size - std::min(*last, size), .Last = size - 1};
     }
-    if (!last && !TrimBlanks(spec.substr(dash + 1)).empty()) {
+    if (!last && !TrimBlanks(wanted.substr(dash + 1)).empty()) {
         return {};
     }
     if (last && *last < *first) {

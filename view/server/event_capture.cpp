@@ -13,7 +13,8 @@ EventCapture::EventCapture(double shockG)
 void EventCapture::Add(const Group& g, double time, FailureMask failed) {
     float d = 0;
     if ((failed & (1U << static_cast<unsigned>(SensorReading::Acceleration))) == 0) {
-        const ShockDetector::Step step = shock.Add({g.Values[1], g.Values[2], g.Values[3]}, time);
+        const ShockDetector::Step step =
+            shock.Add({g.Values[FirstAccel], g.Values[FirstAccel + 1], g.Values[FirstAccel + 2]}, time);
         d = static_cast<float>(step.Departure);
         if (step.Began) {
             Trigger(EventKind::Shock, time);

@@ -2,13 +2,6 @@
 
 namespace view {
 
-namespace {
-
-// Where each kind of line goes in the group, in the order they come.
-constexpr std::array<std::size_t, 4> FirstChannel{0, 1, 4, 7};
-
-}  // namespace
-
 void GroupAssembler::drop() {
     if (have > 0) {
         ++counters.Dropped;

@@ -13,6 +13,11 @@
 
 namespace view {
 
+// Each line's first channel in a group, by its kind (temperature,
+// acceleration x y z, rate x y z, roll pitch yaw).
+inline constexpr std::array<std::size_t, 4> FirstChannel{0, 1, 4, 7};
+inline constexpr std::size_t FirstAccel = FirstChannel[static_cast<std::size_t>(LineKind::Accel)];
+
 // One complete group. The texts point into the assembler and stay valid
 // until the next line is fed.
 struct Group {

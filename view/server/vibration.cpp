@@ -15,7 +15,6 @@ namespace {
 using L = VibrationLimits;
 
 constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
-constexpr std::size_t FirstAccel = 1;            // the acceleration's first channel in a group
 constexpr std::size_t Ring = 2 * L::MaxSegment;  // samples kept: a segment and the reads not yet filled
 static_assert(L::MaxFilled < L::MaxSegment);
 

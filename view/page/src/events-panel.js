@@ -162,6 +162,17 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
     recCard.hidden = !available;
   }
 
+  // A stored file's size as the link that downloads it.
+  function downloadCell(dir, name, bytes) {
+    const cell = el('td', 'ev-num');
+    const link = el('a', 'ev-download', HumanBytes(bytes));
+    link.href = dir + name;
+    link.download = name;
+    link.title = `Download ${name} (gzipped CSV)`;
+    cell.append(link);
+    return cell;
+  }
+
   function eventRow(e) {
     const tr = el('tr');
     tr.dataset.name = e.name;
@@ -171,12 +182,7 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
     const kind = el('td', 'ev-kind');
     kind.append(el('span', 'ev-pill', kindNames[e.kind] ?? e.kind));
     const peak = el('td', 'ev-num', Number.isFinite(e.peak) ? `${e.peak.toFixed(3)} g` : '–');
-    const file = el('td', 'ev-num');
-    const link = el('a', 'ev-download', HumanBytes(e.bytes));
-    link.href = 'events/' + e.name;
-    link.download = e.name;
-    link.title = `Download ${e.name} (gzipped CSV)`;
-    file.append(link);
+    const file = downloadCell('events/', e.name, e.bytes);
     const actions = el('td', 'ev-actions');
     const open = el('button', 'ev-open', 'Show');
     open.type = 'button';
@@ -214,13 +220,7 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
       tr.dataset.name = r.name;
       const start = el('td', 'ev-time', LocalTime(r.start).slice(11, 16));
       start.title = `${LocalTime(r.start)} (${r.name})`;
-      const file = el('td', 'ev-num');
-      const link = el('a', 'ev-download', HumanBytes(r.bytes));
-      link.href = 'recordings/' + r.name;
-      link.download = r.name;
-      link.title = `Download ${r.name} (gzipped CSV)`;
-      file.append(link);
-      tr.append(start, file);
+      tr.append(start, downloadCell('recordings/', r.name, r.bytes));
       return tr;
     }));
   }
