@@ -117,15 +117,24 @@ export async function CheckTouch(page) {
   await touch('touchStart', [at(0.75), at(0.85)]);
   for (const f of [0.05, 0.1, 0.15, 0.2]) await touch('touchMove', [at(0.75 - 0.75 * f), at(0.85 + 0.75 * f)]);
   await touch('touchEnd', []);
-  const pinched = await page.evaluate(() => window.__view.state.zoom);
+  // The browser hands moves to the page with its next frame, which on a busy
+  // machine comes after the touch has ended: the zoom is awaited, not read.
+  // zoomOnce(key, bound): the zoom once its span ('span') is below the bound
+  // or its t0 ('t0') above it; null if that does not come in 5 s.
+  const zoomOnce = (key, bound) => page.waitForFunction(([k, b]) => {
+    const z = window.__view.state.zoom;
+    if (!z) return null;
+    return (k === 'span' ? z.t1 - z.t0 < b : z.t0 > b) ? z : null;
+  }, [key, bound], {timeout: 5000}).then((h) => h.jsonValue(), () => null);
   const span = (r) => r.t1 - r.t0;
-  assert.ok(pinched && span(pinched) < 0.4 * (before[1] - before[0]), 'a pinch zooms in');
+  const pinched = await zoomOnce('span', 0.4 * (before[1] - before[0]));
+  assert.ok(pinched, 'a pinch zooms in');
   // A finger moved to the left brings later times into view.
   await touch('touchStart', [at(0.7)]);
   for (const f of [0.65, 0.6, 0.55, 0.5]) await touch('touchMove', [at(f)]);
   await touch('touchEnd', []);
-  const dragged = await page.evaluate(() => window.__view.state.zoom);
-  assert.ok(dragged.t0 > pinched.t0 + 0.1 * span(pinched), `a sideways drag pans: ${pinched.t0} to ${dragged.t0}`);
+  const dragged = await zoomOnce('t0', pinched.t0 + 0.1 * span(pinched));
+  assert.ok(dragged, `a sideways drag pans from ${pinched.t0}`);
   await cdp.send('Emulation.setTouchEmulationEnabled', {enabled: false});
   await cdp.detach();
   await page.click('#zoom-reset');
