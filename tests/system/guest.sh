@@ -409,6 +409,7 @@ if [[ $phase == 1 ]]; then
     install -d -m 700 /etc/mpu6050-monitor
     (umask 077 && printf 'board\n%s\n' "$secret" >/etc/mpu6050-monitor/mqtt-credentials)
     settings 'Environment=MQTT_URL=mqtt://127.0.0.1:1884' 'LoadCredential=mqtt:/etc/mpu6050-monitor/mqtt-credentials'
+    url=http://127.0.0.1:8080  # the default again: these settings name no LISTEN
     systemctl restart "$unit"
     check mqtt-connected "the view logs in to the broker with the credential" \
         waitFor 60 bash -c "metrics | grep -qx 'mpu6050_view_mqtt_connected 1'"
