@@ -4,6 +4,7 @@
 #include <span>
 
 #include "view/server/record_feed.hpp"
+#include "view/server/time_text.hpp"
 
 namespace view {
 

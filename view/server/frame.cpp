@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "view/server/hostname.hpp"
+#include "view/server/time_text.hpp"
 
 namespace view {
 
@@ -53,9 +54,8 @@ void putValue(std::string& out, float v) {
 
 // Unix seconds to the millisecond.
 void putTime(std::string& out, double t) {
-    std::array<char, 32> buf{};
-    const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), t, std::chars_format::fixed, 3);
-    out.append(buf.data(), end);
+    std::array<char, 24> buf{};
+    out.append(buf.data(), FormatTime(buf, t));
 }
 
 void putCounts(std::string& out, const FailureCounts& counts) {

@@ -1,6 +1,8 @@
 #include "view/server/input.hpp"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +10,15 @@
 #include <string_view>
 
 namespace view {
+
+void Input::SetStream(bool stream) {
+    isStream = stream;
+    struct stat st {};
+    if (stream && ::fstat(STDIN_FILENO, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        const int flags = ::fcntl(STDIN_FILENO, F_GETFL);
+        nonBlocking = flags >= 0 && ::fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK) == 0;
+    }
+}
 
 void Input::Read(double now) {
     intake.Open(now);
@@ -19,7 +30,7 @@ void Input::Read(double now) {
 
 void Input::take(double now) {
     std::size_t want = Chunk;
-    if (isStream) {
+    if (isStream && !nonBlocking) {
         int ready = 0;
         if (::ioctl(STDIN_FILENO, FIONREAD, &ready) == 0) {
             if (ready <= 0) {

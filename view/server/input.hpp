@@ -17,9 +17,11 @@ public:
     // monotonic clock into Unix time.
     Input(bool copyOut, double toUnix) : tee(copyOut), intake(toUnix, sinks) {}
 
-    // Standard input is a pipe, socket or terminal (read as far as FIONREAD
-    // says), not a regular file (read as it comes).
-    void SetStream(bool stream) { isStream = stream; }
+    // Standard input is a pipe, socket or terminal, not a regular file (read
+    // as it comes). A pipe, the view's own, is made non-blocking and read
+    // as far as it holds data; a socket or terminal, which others may share,
+    // as far as FIONREAD says.
+    void SetStream(bool stream);
 
     // Its writer has closed it: what is left is read, then the input ends.
     void HangUp() { hungUp = true; }
@@ -48,6 +50,7 @@ private:
 
     bool tee;
     bool isStream = false;
+    bool nonBlocking = false;  // a pipe made non-blocking: read until it is empty
     bool hungUp = false;
     // A pipe holds 64 KiB, a third of a second of the monitor's output: one
     // read a period takes it all.

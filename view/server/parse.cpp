@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace view {
 
@@ -47,11 +48,13 @@ const char* takeDigits(const char* p, const char* end, std::uint64_t& m) {
     return p;
 }
 
-// Takes one printed number from the front of rest, in one pass: blanks that
-// pad it to width, then "-"?, and either digits "." precision digits (no
-// leading zero) or nan/inf. A number without padding may be wider than
-// width, never narrower.
-std::optional<Number> takeNumber(std::string_view& rest, std::size_t width, std::size_t precision) {
+// Takes one printed number from the front of rest into out, in one pass:
+// blanks that pad it to Width, then "-"?, and either digits "." Precision
+// digits (no leading zero) or nan/inf. A number without padding may be
+// wider than Width, never narrower. Made for each line's format, so that
+// the compiler knows the widths, and inlined (it runs ten times a group).
+template <std::size_t Width, std::size_t Precision>
+[[gnu::always_inline]] inline bool takeNumber(std::string_view& rest, Number& out) {
     const char* const start = rest.data();
     const char* const end = start + rest.size();
     const char* p = start;
@@ -65,7 +68,7 @@ std::optional<Number> takeNumber(std::string_view& rest, std::size_t width, std:
     if (p < end && !isDigit(*p)) {
         const std::string_view word(p, static_cast<std::size_t>(std::min<std::ptrdiff_t>(end - p, 3)));
         if (word != "nan" && word != "inf") {
-            return std::nullopt;
+            return false;
         }
         value = word[0] == 'n' ? std::numeric_limits<double>::quiet_NaN()
                                : std::numeric_limits<double>::infinity();
@@ -75,30 +78,36 @@ std::optional<Number> takeNumber(std::string_view& rest, std::size_t width, std:
         std::uint64_t m = 0;
         p = takeDigits(p, end, m);
         const auto integer = static_cast<std::size_t>(p - digits);
-        if (integer == 0 || integer > MaxIntegerDigits || (integer > 1 && *digits == '0') || p == end ||
-            *p != '.') {
-            return std::nullopt;
+        if (integer == 0 || integer > MaxIntegerDigits || (integer > 1 && *digits == '0') ||
+            end - p < static_cast<std::ptrdiff_t>(Precision + 1) || *p != '.') {
+            return false;
         }
-        const char* const fraction = ++p;
-        p = takeDigits(p, end, m);
-        if (static_cast<std::size_t>(p - fraction) != precision) {
-            return std::nullopt;
+        ++p;
+        for (std::size_t k = 0; k < Precision; ++k, ++p) {
+            if (!isDigit(*p)) {
+                return false;
+            }
+            m = m * 10 + static_cast<std::uint64_t>(*p - '0');
         }
-        if (integer + precision <= ExactDigits) {
+        if (p < end && isDigit(*p)) {
+            return false;  // more decimals than the format prints
+        }
+        if (integer + Precision <= ExactDigits) {
             // One integer, one division: both exact, so the quotient is the
             // double nearest the decimal, as from_chars would give it.
-            value = static_cast<double>(m) / PowersOfTen[precision];
+            value = static_cast<double>(m) / PowersOfTen[Precision];
         } else if (std::from_chars(digits, p, value, std::chars_format::fixed).ec != std::errc{}) {
-            return std::nullopt;  // out of a double's range: not something the monitor prints
+            return false;  // out of a double's range: not something the monitor prints
         }
     }
     const auto used = static_cast<std::size_t>(p - start);
-    if (text > start ? used != width : used < width) {  // padded: exactly width
-        return std::nullopt;
+    if (text > start ? used != Width : used < Width) {  // padded: exactly Width
+        return false;
     }
     rest.remove_prefix(used);
-    return Number{.Text = std::string_view(text, static_cast<std::size_t>(p - text)),
-                  .Value = negative ? -value : value};
+    out = Number{.Text = std::string_view(text, static_cast<std::size_t>(p - text)),
+                 .Value = negative ? -value : value};
+    return true;
 }
 
 bool takeText(std::string_view& rest, std::string_view text) {
@@ -109,35 +118,37 @@ bool takeText(std::string_view& rest, std::string_view text) {
     return true;
 }
 
+// The numbers of a line of kind K and the words after each.
+template <std::size_t K, std::size_t... I>
+bool takeNumbers(std::string_view& rest, Line& line, std::index_sequence<I...> /*numbers*/) {
+    constexpr Format f = Formats[K];
+    return ((takeNumber<f.Width, f.Precision>(rest, line.Numbers[I]) && takeText(rest, f.Texts[I + 1])) &&
+            ...);
+}
+
+template <std::size_t K>
+std::optional<Line> parseAs(std::string_view text) {
+    constexpr Format f = Formats[K];
+    std::string_view rest = text;
+    Line line{.Kind = f.Kind, .Count = f.Count};
+    if (!takeText(rest, f.Texts[0]) || !takeNumbers<K>(rest, line, std::make_index_sequence<f.Count>()) ||
+        !rest.empty()) {
+        return std::nullopt;
+    }
+    return line;
+}
+
 }  // namespace
 
 std::optional<Line> ParseLine(std::string_view text) {
     // The first letter tells which line it can be.
-    std::size_t which = 0;
     switch (text.empty() ? '\0' : text[0]) {
-        case 'T': which = 0; break;
-        case 'A': which = 1; break;
-        case 'G': which = 2; break;
-        case 'R': which = 3; break;
+        case 'T': return parseAs<0>(text);
+        case 'A': return parseAs<1>(text);
+        case 'G': return parseAs<2>(text);
+        case 'R': return parseAs<3>(text);
         default: return std::nullopt;
     }
-    const Format& f = Formats[which];
-    std::string_view rest = text;
-    if (!takeText(rest, f.Texts[0])) {
-        return std::nullopt;
-    }
-    Line line{.Kind = f.Kind, .Count = f.Count};
-    for (std::size_t k = 0; k < f.Count; ++k) {
-        const auto n = takeNumber(rest, f.Width, f.Precision);
-        if (!n || !takeText(rest, f.Texts[k + 1])) {
-            return std::nullopt;
-        }
-        line.Numbers[k] = *n;
-    }
-    if (!rest.empty()) {
-        return std::nullopt;
-    }
-    return line;
 }
 
 }  // namespace view

@@ -32,31 +32,6 @@ constexpr std::array<std::uint8_t, 256> CodeOf = [] {
     return codes;
 }();
 
-// Writes codes two to a byte, high half first.
-class Packer {
-public:
-    explicit Packer(std::uint8_t* out) : p(out) {}
-    void Put(std::uint8_t code) {
-        if (high) {
-            *p = static_cast<std::uint8_t>(code << 4);
-        } else {
-            *p++ |= code;
-        }
-        high = !high;
-    }
-    // The end mark, padded to a whole byte.
-    void Finish() {
-        Put(End);
-        if (!high) {
-            Put(End);
-        }
-    }
-
-private:
-    std::uint8_t* p;
-    bool high = true;
-};
-
 bool isWord(std::string_view text) {
     return text.back() == 'n' || text.back() == 'f';
 }  // nan, -nan, inf, -inf
@@ -113,29 +88,32 @@ void RecentRows::Add(const Group& g, double time) {
     while (count > 0 && (count == maxRows || row(firstTick).Time < time - Window)) {
         evictFirst();
     }
-    // The row's text: the ten values and nine commas; its codes: one a
-    // character, a word of three letters taking one, and the end mark.
+    // The row's codes, one a character (a word of three letters taking one),
+    // commas between the values, then the end mark padded to a whole byte;
+    // its text: the ten values and nine commas.
+    std::size_t n = 0;
     std::size_t length = Channels - 1;
-    std::size_t codes = Channels;
-    for (const std::string_view text : g.Texts) {
-        length += text.size();
-        codes += isWord(text) ? text.size() - 2 : text.size();
-    }
-    const std::size_t bytes = (codes + 1) / 2;
-    const std::size_t at = placeFor(bytes);
-
-    Packer pack(store.get() + at);
     for (std::size_t c = 0; c < Channels; ++c) {
         if (c > 0) {
-            pack.Put(Comma);
+            codes[n++] = Comma;
         }
         const std::string_view text = g.Texts[c];
-        const std::size_t word = isWord(text) ? text.size() - 3 : text.size();  // where a word begins
-        for (std::size_t i = 0; i < text.size(); i += i == word ? 3 : 1) {
-            pack.Put(CodeOf[static_cast<unsigned char>(text[i])]);
+        length += text.size();
+        const std::size_t chars = isWord(text) ? text.size() - 2 : text.size();  // the word's code last
+        for (std::size_t i = 0; i < chars; ++i) {
+            codes[n++] = CodeOf[static_cast<unsigned char>(text[i])];
         }
     }
-    pack.Finish();
+    codes[n++] = End;
+    if (n % 2 != 0) {
+        codes[n++] = End;
+    }
+    const std::size_t bytes = n / 2;
+    const std::size_t at = placeFor(bytes);
+    std::uint8_t* const out = store.get() + at;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        out[i] = static_cast<std::uint8_t>(codes[2 * i] << 4 | codes[2 * i + 1]);
+    }
     head = at + bytes;
     if (count == 0) {
         firstTick = g.Tick;

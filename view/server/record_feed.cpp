@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <string>
 
 namespace view {
@@ -18,18 +17,6 @@ void say(const std::string& line) {
 }
 
 }  // namespace
-
-std::size_t FormatTime(std::span<char, 24> out, double unix) {
-    char* const begin = out.data();
-    const auto ms = static_cast<std::uint64_t>(std::llround(std::max(unix, 0.0) * 1000));
-    char* p = put(begin, begin + out.size(), ms / 1000);
-    *p++ = '.';
-    const std::uint64_t frac = ms % 1000;
-    *p++ = static_cast<char>('0' + frac / 100);
-    *p++ = static_cast<char>('0' + frac / 10 % 10);
-    *p++ = static_cast<char>('0' + frac % 10);
-    return static_cast<std::size_t>(p - begin);
-}
 
 std::size_t FormatRow(std::span<char, MaxRowBytes> out, const Group& g, double unix) {
     char* const begin = out.data();

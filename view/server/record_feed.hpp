@@ -19,6 +19,7 @@
 
 #include "view/server/groups.hpp"
 #include "view/server/row_ring.hpp"
+#include "view/server/time_text.hpp"
 
 namespace view {
 
@@ -28,10 +29,6 @@ inline constexpr std::string_view RecordHeader =
 
 // The longest row: the time, the tick and ten numbers as the group holds them.
 inline constexpr std::size_t MaxRowBytes = 24 + 24 + Channels * 320;
-
-// Formats Unix time unix as a row's first column, "seconds.mmm", into out;
-// its length.
-std::size_t FormatTime(std::span<char, 24> out, double unix);
 
 // Formats g's row, arrived at Unix time unix, into out (MaxRowBytes); the
 // row's length, line feed included.

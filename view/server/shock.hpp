@@ -15,9 +15,11 @@
 #include <array>
 #include <cmath>
 
+#include "mpu6050/mpu6050.hpp"
+
 namespace view {
 
-inline constexpr double StandardGravity = 9.80665;  // m/s² in a g
+using mpu6050::StandardGravity;  // the shocks are in g
 inline constexpr double DefaultShockG = 0.5;
 
 class ShockDetector {

@@ -1,0 +1,128 @@
+// Costs of the view's work per group, outside the system calls: one line
+// parsed, a period's bytes taken in by every sink (with and without the
+// recording's and the events' sinks), the recent rows' packing, a recorded
+// row's formatting and its compression. The whole-program figures, CPU
+// beside the monitor's included, come from bench/view.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mpu6050/mpu6050.hpp"
+#include "report/report.hpp"
+#include "view/server/event_capture.hpp"
+#include "view/server/gzip_members.hpp"
+#include "view/server/intake.hpp"
+#include "view/server/parse.hpp"
+#include "view/server/record_feed.hpp"
+#include "view/server/row_ring.hpp"
+#include "view/server/sinks.hpp"
+
+namespace {
+
+constexpr std::size_t GroupsPerRead = 30;  // the view reads every 30 ms at 1,000 groups a second
+constexpr double Period = 0.030;
+
+// The monitor's output for `groups` ticks of a device wobbling a little
+// about a slight tilt: the magnitudes and the variety of digits it prints
+// (each line with its line feed).
+std::string monitorOutput(std::size_t groups) {
+    std::string out;
+    report::LineBuffer buf;
+    for (std::size_t i = 0; i < groups; ++i) {
+        const double t = static_cast<double>(i) * 1e-3;
+        const double w = std::sin(2 * M_PI * 20 * t);
+        out += report::TempLine(buf, 24.7 + 0.01 * std::sin(t));
+        out +=
+            report::AccelLine(buf, mpu6050::Axes{.X = 0.613 + 2 * w, .Y = -1.204 + w, .Z = 9.683 - 0.5 * w});
+        out += report::GyroLine(buf, mpu6050::Axes{.X = 0.0123 * w, .Y = -0.0457, .Z = 0.2181 * w});
+        out += report::AttitudeLine(buf, -7.1 + w, 3.5 - w, 21.04 + 10 * t);
+    }
+    return out;
+}
+
+// Lines of each kind, as the monitor prints them.
+void parseLine(benchmark::State& state) {
+    const std::string text = monitorOutput(1);
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0, nl = 0; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+        lines.emplace_back(text.data() + at, nl - at);
+    }
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable is unused by design
+    for (auto _ : state) {
+        for (const std::string_view line : lines) {
+            auto parsed = view::ParseLine(line);
+            benchmark::DoNotOptimize(parsed);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+}
+BENCHMARK(parseLine)->Name("ViewParseLine");
+
+// A read's worth of groups through the intake into every sink. Arg 1 adds
+// the recording's feed (its ring emptied as the writer's thread would, the
+// writer's work is RecordCompress) and the events' shock detection.
+void intake(benchmark::State& state) {
+    const bool record = state.range(0) != 0;
+    const std::string bytes = monitorOutput(GroupsPerRead);
+    auto sinks = std::make_unique<view::GroupSinks>();
+    view::RowRing ring(std::size_t{512} * 1024);
+    view::RecordFeed feed(ring);
+    view::EventCapture events(0.5);
+    if (record) {
+        sinks->Record = &feed;
+        sinks->Events = &events;
+    }
+    view::Intake in(1.7e9, *sinks);
+    double now = 1;
+    in.Open(now);
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable is unused by design
+    for (auto _ : state) {
+        now += Period;
+        in.Feed(bytes, now);
+        for (auto piece = ring.Peek(); !piece.empty(); piece = ring.Peek()) {
+            ring.Pop(piece.size());  // as the writer's thread would, without its copy
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(GroupsPerRead));
+    state.SetLabel("items: groups");
+}
+BENCHMARK(intake)->Name("ViewIntake")->Arg(0)->Arg(1);
+
+// A half second of recorded rows compressed into one gzip member, as the
+// recording's thread writes them; items are rows.
+void compressRows(benchmark::State& state) {
+    constexpr std::size_t rows = 500;
+    const std::string bytes = monitorOutput(rows);
+    view::GroupAssembler assembler;
+    std::string csv;
+    std::array<char, view::MaxRowBytes> row{};
+    std::size_t at = 0;
+    double unix = 1.7e9;
+    for (std::size_t nl = 0; (nl = bytes.find('\n', at)) != std::string::npos; at = nl + 1) {
+        if (const view::Group* g = assembler.Feed(std::string_view(bytes).substr(at, nl - at))) {
+            unix += 1e-3;
+            csv.append(row.data(), view::FormatRow(row, *g, unix));
+        }
+    }
+    view::GzipMembers gzip;
+    std::string out;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable is unused by design
+    for (auto _ : state) {
+        out.clear();
+        gzip.Append(csv, out);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows));
+    state.counters["bytes/row"] = static_cast<double>(out.size()) / rows;
+}
+BENCHMARK(compressRows)->Name("RecordCompress");
+
+}  // namespace
+
+BENCHMARK_MAIN();
