@@ -18,7 +18,7 @@ import assert from 'node:assert/strict';
 import {mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
-import {CloseLeftOpen, OpenBrowser, ParseCommandLine, StartMonitor, StartView} from './session.mjs';
+import {CloseLeftOpen, OpenBrowser, ParseCommandLine, ShootThemes, StartMonitor, StartView} from './session.mjs';
 import {Turn} from './turn.mjs';
 
 const opts = ParseCommandLine({artifacts: {type: 'string'}, python: {type: 'string'}});  // --python: unused here
@@ -179,21 +179,7 @@ try {
   await page.click('#replay-play');
 
   if (opts.artifacts) {
-    mkdirSync(opts.artifacts, {recursive: true});
-    const shoot = async (name) => {
-      await page.waitForTimeout(500);
-      const path = join(opts.artifacts, name);
-      await page.screenshot({path});
-      console.log('screenshot: ' + path);
-    };
-    await shoot('events.png');
-    await page.click('#theme');
-    await shoot('events-dark.png');
-    await page.setViewportSize({width: 390, height: 844});
-    await shoot('events-phone-dark.png');
-    await page.click('#theme');
-    await shoot('events-phone.png');
-    await page.setViewportSize({width: 1280, height: 800});
+    await ShootThemes(page, opts.artifacts, 'events');
   }
 
   // Back to live: the values follow the live readings again.

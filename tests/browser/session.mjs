@@ -5,7 +5,7 @@
 // Node 18 or later; nothing here downloads a browser.
 import {spawn} from 'node:child_process';
 import {once} from 'node:events';
-import {existsSync, mkdtempSync, rmSync} from 'node:fs';
+import {existsSync, mkdirSync, mkdtempSync, rmSync} from 'node:fs';
 import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
 import {join, resolve} from 'node:path';
@@ -153,4 +153,26 @@ export async function CloseLeftOpen(browser, monitor, view) {
   if (browser) await browser.close().catch(() => {});
   if (monitor) await monitor.stop();
   if (view) await view.stop();
+}
+
+// Screenshots to look at, in dir: the page (or the element `locator`) in the
+// light and dark themes at the desktop size and a phone's, as PREFIX.png,
+// PREFIX-dark.png, PREFIX-phone-dark.png and PREFIX-phone.png, each after
+// `settle` ms; the theme and size are as before at the end.
+export async function ShootThemes(page, dir, prefix, {locator = null, settle = 500} = {}) {
+  mkdirSync(dir, {recursive: true});
+  const shoot = async (suffix) => {
+    await page.waitForTimeout(settle);
+    const path = join(dir, `${prefix}${suffix}.png`);
+    await (locator ? page.locator(locator) : page).screenshot({path});
+    console.log('screenshot: ' + path);
+  };
+  await shoot('');
+  await page.click('#theme');
+  await shoot('-dark');
+  await page.setViewportSize({width: 390, height: 844});
+  await shoot('-phone-dark');
+  await page.click('#theme');
+  await shoot('-phone');
+  await page.setViewportSize(Viewport);
 }

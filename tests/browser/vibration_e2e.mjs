@@ -11,9 +11,7 @@
 // Usage: node vibration_e2e.mjs --monitor BIN --sim LIB --view BIN --node-modules DIR
 //        --artifacts DIR [--preload-first LIB] [--launcher ARG ...]
 import assert from 'node:assert/strict';
-import {mkdirSync} from 'node:fs';
-import {join} from 'node:path';
-import {CloseLeftOpen, OpenBrowser, ParseCommandLine, StartMonitor, StartView} from './session.mjs';
+import {CloseLeftOpen, OpenBrowser, ParseCommandLine, ShootThemes, StartMonitor, StartView} from './session.mjs';
 
 const opts = ParseCommandLine({artifacts: {type: 'string'}, python: {type: 'string'}});  // --python: unused here
 const waitMs = 90000;  // slow under qemu and the sanitizers
@@ -102,20 +100,8 @@ try {
   await page.selectOption('#units', 'monitor');
 
   if (opts.artifacts) {
-    mkdirSync(opts.artifacts, {recursive: true});
-    const shoot = async (name) => {
-      await page.waitForTimeout(700);  // a spectrum or two in the new layout
-      const path = join(opts.artifacts, name);
-      await page.locator('#spectrum').screenshot({path});
-      console.log('screenshot: ' + path);
-    };
-    await shoot('spectrum.png');
-    await page.click('#theme');
-    await shoot('spectrum-dark.png');
-    await page.setViewportSize({width: 390, height: 844});
-    await shoot('spectrum-phone-dark.png');
-    await page.click('#theme');
-    await shoot('spectrum-phone.png');
+    // A spectrum or two in each new layout before it is taken.
+    await ShootThemes(page, opts.artifacts, 'spectrum', {locator: '#spectrum', settle: 700});
   }
   assert.deepEqual(browser.problems, []);
   await browser.close();
