@@ -18,7 +18,7 @@ import assert from 'node:assert/strict';
 import {mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
-import {CloseLeftOpen, OpenBrowser, ParseCommandLine, ShootThemes, StartMonitor, StartView} from './session.mjs';
+import {CloseLeftOpen, OpenBrowser, ParseCommandLine, ShootThemes, StartMonitor, StartView, StopInOrder} from './session.mjs';
 import {Turn} from './turn.mjs';
 
 const opts = ParseCommandLine({artifacts: {type: 'string'}, python: {type: 'string'}});  // --python: unused here
@@ -201,12 +201,8 @@ try {
   assert.deepEqual([recording.status, recording.magic], [200, [0x1f, 0x8b]]);
 
   assert.deepEqual(browser.problems, []);
-  await browser.close();
-  browser = null;
-  await monitor.stop();
-  monitor = null;
-  assert.equal(await view.stop(), 0);
-  view = null;
+  await StopInOrder(browser, monitor, view);
+  browser = monitor = view = null;
 } finally {
   await CloseLeftOpen(browser, monitor, view);
   rmSync(work, {recursive: true, force: true});

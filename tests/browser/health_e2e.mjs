@@ -11,7 +11,7 @@
 import assert from 'node:assert/strict';
 import {mkdirSync} from 'node:fs';
 import {join} from 'node:path';
-import {CloseLeftOpen, OpenBrowser, ParseCommandLine, StartMonitor, StartView} from './session.mjs';
+import {CloseLeftOpen, OpenBrowser, ParseCommandLine, StartMonitor, StartView, StopInOrder} from './session.mjs';
 
 const opts = ParseCommandLine({artifacts: {type: 'string'}, python: {type: 'string'}});  // --python: unused here
 const waitMs = 60000;  // slow under qemu and the sanitizers
@@ -81,11 +81,8 @@ try {
     await page.screenshot({path: shot});
     console.log('screenshot: ' + shot);
   }
-  await browser.close();
-  browser = null;
-  await monitor.stop();
-  monitor = null;
-  assert.equal(await view.stop(), 0);
+  await StopInOrder(browser, monitor, view);
+  browser = monitor = null;
   // One line a change of state: ok → failing → degraded → frozen (→ ended),
   // perhaps a stall at the start; never one a group.
   const changes = view.stderr().split('\n').filter((l) => l.startsWith('view: sensor '));

@@ -3,6 +3,7 @@
 // sanitizer runtime or under qemu-user), and Debian's Chromium, headless with
 // software WebGL, driven by playwright-core from the page's node_modules.
 // Node 18 or later; nothing here downloads a browser.
+import assert from 'node:assert/strict';
 import {spawn} from 'node:child_process';
 import {once} from 'node:events';
 import {existsSync, mkdirSync, mkdtempSync, rmSync} from 'node:fs';
@@ -144,6 +145,14 @@ export async function OpenBrowser(opts) {
       rmSync(profile, {recursive: true, force: true});
     },
   };
+}
+
+// The end of a run that passed: the browser closed, then the monitor and the
+// view stopped, the view with status 0.
+export async function StopInOrder(browser, monitor, view) {
+  await browser.close();
+  await monitor.stop();
+  assert.equal(await view.stop(), 0, 'mpu6050-view ends cleanly on SIGTERM: ' + view.stderr());
 }
 
 // After a test that failed part way: closes the browser and stops the

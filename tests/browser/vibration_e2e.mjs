@@ -11,7 +11,7 @@
 // Usage: node vibration_e2e.mjs --monitor BIN --sim LIB --view BIN --node-modules DIR
 //        --artifacts DIR [--preload-first LIB] [--launcher ARG ...]
 import assert from 'node:assert/strict';
-import {CloseLeftOpen, OpenBrowser, ParseCommandLine, ShootThemes, StartMonitor, StartView} from './session.mjs';
+import {CloseLeftOpen, OpenBrowser, ParseCommandLine, ShootThemes, StartMonitor, StartView, StopInOrder} from './session.mjs';
 
 const opts = ParseCommandLine({artifacts: {type: 'string'}, python: {type: 'string'}});  // --python: unused here
 const waitMs = 90000;  // slow under qemu and the sanitizers
@@ -104,12 +104,8 @@ try {
     await ShootThemes(page, opts.artifacts, 'spectrum', {locator: '#spectrum', settle: 700});
   }
   assert.deepEqual(browser.problems, []);
-  await browser.close();
-  browser = null;
-  await monitor.stop();
-  monitor = null;
-  assert.equal(await view.stop(), 0);
-  view = null;
+  await StopInOrder(browser, monitor, view);
+  browser = monitor = view = null;
 } finally {
   await CloseLeftOpen(browser, monitor, view);
 }
