@@ -163,6 +163,40 @@ class Subscriber:
         testcase.fail("timed out waiting for " + what)
 
 
+class SlowRelay:
+    """A loopback port in front of the broker that holds each connection
+    for delay seconds before passing bytes either way: a connection attempt
+    that takes that long, as on a slow network."""
+
+    def __init__(self, testcase, broker, delay):
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        self.broker, self.delay = broker, delay
+        testcase.addCleanup(self.listener.close)
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            time.sleep(self.delay)
+            upstream = socket.create_connection(("127.0.0.1", self.broker.port))
+            for a, b in ((client, upstream), (upstream, client)):
+                threading.Thread(target=self.pipe, args=(a, b), daemon=True).start()
+
+    @staticmethod
+    def pipe(source, sink):
+        try:
+            while data := source.recv(65536):
+                sink.sendall(data)
+        except OSError:
+            pass
+        finally:
+            sink.close()
+
+
 def states(sub, board="testboard"):
     return [(t, json.loads(p)) for t, _, p, _ in sub.on("mpu6050/%s/state" % board)]
 
@@ -286,6 +320,21 @@ class PublishTest(unittest.TestCase):
         found = late.wait_for(self, lambda m: m[2] == "offline", "the retained offline")
         self.assertTrue(found[0][3])
 
+    def test_a_state_due_while_connecting_waits_for_the_connection(self):
+        """The connection takes 2.5 s: the states that fell due meanwhile are
+        not dropped, the first goes out once connected, then once a second."""
+        broker = Broker(self)
+        live = Subscriber(self, broker)
+        relay = SlowRelay(self, broker, 2.5)
+        args = broker.view_args(board="slow")
+        args[1] = "mqtts://127.0.0.1:%d" % relay.port
+        v = View(self, *args)
+        mon = monitor(v.proc.stdin, ticks=8000, motion="wobble:25,2")
+        self.addCleanup(harness.stop, mon)
+        live.wait_for(self, lambda m: len(states(live, "slow")) >= 3, "three states")
+        times = [s["time"] for _, s in states(live, "slow")]
+        self.assertTrue(all(b - a >= 0.9 for a, b in zip(times, times[1:])), times)
+        self.assertEqual(metric(v, "mpu6050_view_mqtt_messages_dropped_total"), 0)
 
 def stderr_lines(proc, seconds):
     """What proc writes on standard error for that long (it keeps running)."""
@@ -314,6 +363,19 @@ class FailureTest(unittest.TestCase):
         self.assertNotIn("not the password", "".join(lines))
         self.assertEqual(v.get("/metrics")[0], 200)
         self.assertEqual(metric(v, "mpu6050_view_mqtt_connected"), 0)
+
+    def test_a_port_nobody_listens_on_is_told_at_once_and_costs_nothing(self):
+        """With TLS too: the failed attempt is seen when the kernel says so,
+        not when it times out, and its socket does not keep the loop busy."""
+        broker = Broker(self)
+        for args in (["--mqtt", "mqtt://127.0.0.1:%d" % free_port()],
+                     ["--mqtt", "mqtts://127.0.0.1:%d" % free_port(), "--mqtt-ca", broker.ca]):
+            v = View(self, *args)
+            lines = stderr_lines(v.proc, 3)
+            told = [line for line in lines if "mqtt" in line]
+            self.assertEqual(len(told), 1, lines)
+            self.assertRegex(told[0], r"^view: mqtt mqtts?://127\.0\.0\.1:\d+: [^;]+; trying again in the background$")
+            self.assertLess(metric(v, "process_cpu_seconds_total"), 1.0, args)  # a busy loop takes 3 s
 
     def test_bad_settings_are_one_line_and_status_2_at_start(self):
         broker = Broker(self)

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,9 +22,20 @@ constexpr double FirstBackoff = 0.5;            // s before the first retry, dou
 constexpr double LastBackoff = 8;               // s: the longest wait between attempts
 constexpr double ConnectTimeout = 10;           // s an attempt may take, handshakes included
 constexpr double StateInterval = 1;             // s between two states
+constexpr double LateState = 0.1;               // s: a state later than that starts the seconds anew
 constexpr int KeepAlive = 30;                   // s
 constexpr std::uint64_t MaxPending = 64;        // messages handed to the library and not yet written
 constexpr std::size_t CredentialsLimit = 4096;  // bytes of the credentials file
+
+// Why the socket failed, as the kernel keeps it.
+std::string socketError(int fd) {
+    int code = 0;
+    socklen_t size = sizeof code;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &size) != 0 || code == 0) {
+        return "the connection was closed";
+    }
+    return posix::Describe(code);
+}
 
 // The file's bytes, up to limit; the error is the system's description.
 std::expected<std::string, std::string> readSmallFile(const std::string& path, std::size_t limit) {
@@ -243,9 +255,12 @@ void MqttClient::Received(std::string_view topic, std::string_view payload) {
 }
 
 void MqttClient::Disconnected(int rc) {
+    failed(rc == MOSQ_ERR_ERRNO ? posix::Describe(errno) : lib.Strerror(rc));
+}
+
+void MqttClient::failed(const std::string& why) {
     if (!failureTold) {
-        say(std::string(figures.Connected ? "lost the connection: " : "cannot connect: ") +
-            (rc == MOSQ_ERR_ERRNO ? posix::Describe(errno) : lib.Strerror(rc)) +
+        say(std::string(figures.Connected ? "lost the connection: " : "cannot connect: ") + why +
             "; trying again in the background");
         failureTold = true;
     }
@@ -286,9 +301,10 @@ void MqttClient::unwatch() {
 // The broker's socket in the epoll set, as the library wants it: read
 // always, write while it has something to send. The library may have closed
 // its socket (which takes it out of the set) and opened another, under the
-// same number or not.
+// same number or not. A failed attempt's socket, which the library may keep
+// until the next, is left out.
 void MqttClient::watch() {
-    const int fd = lib.Socket(client);
+    const int fd = connecting || figures.Connected ? lib.Socket(client) : -1;
     const std::uint32_t flags = EPOLLIN | (lib.WantWrite(client) ? EPOLLOUT : 0U);
     if (fd != watchedFd) {
         unwatch();
@@ -306,6 +322,14 @@ void MqttClient::OnEvent(std::uint32_t flags, double at) {
     }
     if ((flags & EPOLLOUT) != 0 && lib.Socket(client) >= 0) {
         lib.LoopWrite(client, 1);
+    }
+    // A TLS connection the broker refused is not noticed by the library:
+    // its socket would stay in the set, ready for ever, until the attempt
+    // timed out. The kernel has said it failed: so it has.
+    if ((flags & (EPOLLERR | EPOLLHUP)) != 0 && watchedFd >= 0 && lib.Socket(client) == watchedFd &&
+        (connecting || figures.Connected)) {
+        failed(socketError(watchedFd));
+        return;
     }
     watch();
 }
@@ -330,8 +354,11 @@ void MqttClient::OnPeriod(double at, const Input& in) {
         inputEnded = true;
         publishState(at, in);
         publish(topics.Availability, Offline, true);
-    } else if (!inputEnded && at >= nextState) {
-        nextState = std::max(nextState + StateInterval, at);
+    } else if (!inputEnded && !connecting && at >= nextState) {
+        // Once a second on the view's clock; a state that waited (for a
+        // connection being made, or a loop held up) goes out now and the
+        // next a second later.
+        nextState = at - nextState < LateState ? nextState + StateInterval : at + StateInterval;
         publishState(at, in);
     }
     watch();
