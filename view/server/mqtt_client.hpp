@@ -9,8 +9,9 @@
 // connection that does not complete in 10 s is given up and tried again,
 // and a message that cannot be sent (no connection, or too many still
 // unsent) is dropped and counted. The state waits for a connection that is
-// being made: it is sent once connected, or dropped if the attempt fails. Each kind of failure is told once
-// on standard error until the client is connected again; the password never is.
+// being made: it is sent once connected, or dropped if the attempt fails.
+// Each kind of failure is told once on standard error until the client is
+// connected again; the password never is.
 //
 // The one wait left to the library: the broker's name is resolved with the
 // system's resolver at every connection attempt, which may block for as long
