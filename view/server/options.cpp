@@ -151,6 +151,8 @@ std::optional<std::string> setRecordValue(Options& opts, std::string_view name, 
 Command ParseOptions(std::span<const char* const> args) {
     Options opts;
     bool discoverySet = false;
+    bool recordCapSet = false;
+    bool shockSet = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (const auto* mqtt = std::ranges::find_if(MqttValues,
@@ -216,6 +218,8 @@ Command ParseOptions(std::span<const char* const> args) {
             if (auto error = setRecordValue(opts, name, value)) {
                 return std::move(*error);
             }
+            recordCapSet = recordCapSet || name == "--record-cap";
+            shockSet = shockSet || name == "--shock";
             continue;
         }
         std::string_view value;
@@ -237,6 +241,13 @@ Command ParseOptions(std::span<const char* const> args) {
     }
     if (auto error = checkMqtt(opts.Mqtt, discoverySet)) {
         return std::move(*error);
+    }
+    // Each of these tunes what the other turns on; alone it would do nothing.
+    if (recordCapSet && opts.RecordDir.empty()) {
+        return std::string("--record-cap needs --record DIR");
+    }
+    if (shockSet && opts.EventsDir.empty()) {
+        return std::string("--shock needs --events DIR");
     }
     return opts;
 }

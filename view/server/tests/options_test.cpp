@@ -61,6 +61,8 @@ TEST(Options, RecordingAndEvents) {
     EXPECT_EQ(on.RecordCapMiB, 100U);
     EXPECT_EQ(on.EventsDir, "/var/ev");
     EXPECT_EQ(on.ShockG, 1.25);
+    // In any order.
+    EXPECT_EQ(std::get<view::Options>(parse({"--shock", "2", "--events", "/e"})).ShockG, 2);
 }
 
 TEST(Options, BadOnesAreUsageErrors) {
@@ -84,14 +86,19 @@ TEST(Options, BadOnesAreUsageErrors) {
         {"--record"},
         {"--record="},
         {"--events"},
-        {"--record-cap", "0"},
-        {"--record-cap", "1.5"},
-        {"--record-cap", "-3"},
-        {"--shock", "0"},
-        {"--shock", "-1"},
-        {"--shock", "nan"},
-        {"--shock", "40"},
-        {"--shock", "0.5g"},
+        {"--record", "/r", "--record-cap", "0"},
+        {"--record", "/r", "--record-cap", "1.5"},
+        {"--record", "/r", "--record-cap", "-3"},
+        {"--events", "/e", "--shock", "0"},
+        {"--events", "/e", "--shock", "-1"},
+        {"--events", "/e", "--shock", "nan"},
+        {"--events", "/e", "--shock", "40"},
+        {"--events", "/e", "--shock", "0.5g"},
+        // Good values that would do nothing without what they tune.
+        {"--record-cap", "100"},
+        {"--events", "/e", "--record-cap", "100"},
+        {"--shock", "1"},
+        {"--record", "/r", "--shock", "1"},
     };
     for (const auto& args : cases) {
         const auto cmd = parse(args);
