@@ -64,8 +64,8 @@ class View:
     """mpu6050-view on a free loopback port, its standard input a pipe the
     test (or a monitor) writes."""
 
-    def __init__(self, testcase, *args, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL):
-        env = harness.clean_env()
+    def __init__(self, testcase, *args, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, env=None):
+        env = {**harness.clean_env(), **(env or {})}
         self.proc = subprocess.Popen(view_argv("--listen", "127.0.0.1:0", *args), env=env, stdin=stdin,
                                      stdout=stdout, stderr=subprocess.PIPE)
         testcase.addCleanup(self.stop)
@@ -380,7 +380,10 @@ class ClientsTest(unittest.TestCase):
         if on_launcher():
             self.skipTest("memory of the emulator, not of the view")
         seconds = float(os.environ.get("MPU_VIEW_CHURN_SECONDS", "60"))
-        v = View(self, stdin=subprocess.PIPE)
+        # Under AddressSanitizer, freed memory waits in its quarantine (up to
+        # 256 MB) before it is used again: that is the sanitizer's memory,
+        # not the view's. Without the quarantine, the view's own shows.
+        v = View(self, stdin=subprocess.PIPE, env={"ASAN_OPTIONS": "quarantine_size_mb=0"})
         fill_a_minute(v, self)  # memory at its size before the measurement
         mon = monitor(v.proc.stdin, motion="wobble:25,2")
         v.proc.stdin.close()
@@ -418,6 +421,7 @@ class ClientsTest(unittest.TestCase):
             for t in threads:
                 t.join()
         self.assertEqual(errors, [])
+        print("\nRSS %d kB, then %d kB after %.0f s of churn" % (before, after, seconds), file=sys.stderr)
         self.assertLess(after - before, 1024, "RSS grew from %d to %d kB" % (before, after))
         self.assertEqual(v.first_message()["malformed"], 0)
 
