@@ -3,6 +3,8 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <ranges>
 
@@ -32,6 +34,39 @@ std::optional<std::size_t> worstHead(const Table& table, double now, Keep keep) 
         }
     }
     return found;
+}
+
+// The worst head of the peers that wait on the most heads. Many addresses
+// reopening their connections as fast as they are closed keep every one of
+// theirs younger than a user's head whose request is still on its way: by
+// the rate alone, the user's would go. A peer with more heads waiting gives
+// one up first, however fresh they are.
+std::optional<std::size_t> worstOfTheBusiest(const Table& table, double now) {
+    std::array<std::size_t, Slots> heads{};  // the head slots, sorted by peer
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i].Use == SlotUse::Head) {
+            heads[count++] = i;
+        }
+    }
+    const auto byPeer = [&table](std::size_t a, std::size_t b) {
+        return table[a].From.Address < table[b].From.Address;
+    };
+    std::sort(heads.begin(), heads.begin() + static_cast<std::ptrdiff_t>(count), byPeer);
+    std::array<std::size_t, Slots> peerHeads{};  // by slot: how many heads its peer waits on
+    std::size_t most = 0;
+    for (std::size_t first = 0, end = 0; first < count; first = end) {
+        while (end < count && table[heads[end]].From == table[heads[first]].From) {
+            ++end;
+        }
+        for (std::size_t k = first; k < end; ++k) {
+            peerHeads[heads[k]] = end - first;
+        }
+        most = std::max(most, end - first);
+    }
+    return worstHead(table, now, [&table, &peerHeads, most](const Occupant& o) {
+        return peerHeads[static_cast<std::size_t>(&o - table.data())] == most;
+    });
 }
 
 }  // namespace
@@ -73,8 +108,7 @@ std::optional<Admission> Admit(const Table& table, const Peer& peer, double now)
     }
     // No slot free: a head gives its place up, another peer's only for a
     // peer within its share.
-    const auto victim =
-        refused ? worstHead(table, now, mine) : worstHead(table, now, [](const Occupant&) { return true; });
+    const auto victim = refused ? worstHead(table, now, mine) : worstOfTheBusiest(table, now);
     if (!victim) {
         return std::nullopt;
     }

@@ -3,8 +3,9 @@
 // connection (if any) gives its slot up for it, and whether it is only to be
 // told to come back later. The rules:
 //   - A connection that has not yet sent its request head holds its slot
-//     only on trust: when no slot is free, the waiting connection that has
-//     sent the least for the time it has waited is closed for the new one.
+//     only on trust: when no slot is free, one of the peer waiting on the
+//     most heads is closed for the new one, of them the one that has sent
+//     the least for the time it has waited.
 //   - One peer address waits on at most PeerHeads heads at a time (its next
 //     connection replaces its own worst one) and holds at most PeerShare
 //     slots (beyond that it is answered 503). A head younger than HeadGrace

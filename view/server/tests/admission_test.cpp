@@ -141,6 +141,26 @@ TEST(Admit, OnePeerReopeningEndlesslyLeavesTheOthersTheirSlots) {
               view::PeerHeads);
 }
 
+TEST(Admit, ManyPeersReopeningFastLeaveAUsersSlowHeadItsSlot) {
+    // The user's request is on its way (a slow network); forty peers with
+    // three connections each, more than there are slots, reopen every one
+    // the moment it is closed, so theirs are always younger than the user's.
+    view::Table t{};
+    t[0] = occupant(SlotUse::Head, 1, Now);
+    for (int i = 0; i < 1000; ++i) {
+        const double now = Now + i * 0.0001;
+        const auto from = peer(static_cast<std::uint8_t>(10 + i % 40));
+        const auto a = view::Admit(t, from, now);
+        if (!a) {
+            ADD_FAILURE() << "connection " << i << " was not admitted";
+            return;
+        }
+        t[a->Slot] = Occupant{.Use = SlotUse::Head, .From = from, .Since = now, .Received = 0};
+    }
+    EXPECT_EQ(t[0].From, peer(1));
+    EXPECT_EQ(t[0].Since, Now);
+}
+
 TEST(Overstaying, APeersHeadsBeyondItsNumberOnceTheGraceIsOver) {
     struct Case {
         const char* What;
