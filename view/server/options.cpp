@@ -116,6 +116,18 @@ std::optional<std::string> checkMqtt(const MqttOptions& mqtt, bool discoverySet)
     return std::nullopt;
 }
 
+// --record-cap and --shock each tune what --record and --events turn on;
+// alone they would do nothing.
+std::optional<std::string> checkRecording(const Options& opts, bool capSet, bool shockSet) {
+    if (capSet && opts.RecordDir.empty()) {
+        return std::string("--record-cap needs --record DIR");
+    }
+    if (shockSet && opts.EventsDir.empty()) {
+        return std::string("--shock needs --events DIR");
+    }
+    return std::nullopt;
+}
+
 // The recording's and the events' options, each with a value.
 constexpr std::array<std::string_view, 4> RecordValues{"--record", "--record-cap", "--events", "--shock"};
 
@@ -242,12 +254,8 @@ Command ParseOptions(std::span<const char* const> args) {
     if (auto error = checkMqtt(opts.Mqtt, discoverySet)) {
         return std::move(*error);
     }
-    // Each of these tunes what the other turns on; alone it would do nothing.
-    if (recordCapSet && opts.RecordDir.empty()) {
-        return std::string("--record-cap needs --record DIR");
-    }
-    if (shockSet && opts.EventsDir.empty()) {
-        return std::string("--shock needs --events DIR");
+    if (auto error = checkRecording(opts, recordCapSet, shockSet)) {
+        return std::move(*error);
     }
     return opts;
 }
