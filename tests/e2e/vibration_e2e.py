@@ -16,10 +16,12 @@ import harness
 from view_e2e import View, monitor
 
 G = 9.80665
-# 0.2 g at 50 Hz on z, 0.05 g at 120 Hz on x, nothing on y; a real chip's
-# noise on every axis.
-PROFILE = "z:50:0.2,x:120:0.05"
-SINES = {"z": (50, 0.2 * G), "x": (120, 0.05 * G)}
+# 0.2 g at 50 Hz on z, 0.05 g at 90 Hz on x, nothing on y; a real chip's
+# noise on every axis. 90 Hz stays inside the analysed band (up to 0.4 of the
+# rate) down to 225 groups a second, which a slow bus on a busy machine
+# comes near.
+PROFILE = "z:50:0.2,x:90:0.05"
+SINES = {"z": (50, 0.2 * G), "x": (90, 0.05 * G)}
 
 
 def metrics(v):
@@ -78,8 +80,9 @@ class VibrationTest(unittest.TestCase):
         rate = m["mpu6050_view_sample_rate_hertz"]
         # A bus held up by a busy machine (every transfer's sleep overshooting)
         # can fall to a rate whose band, up to 0.4 of it, no longer holds the
-        # profile's highest sine: it folds back below half the rate, as it
-        # would on a real board (at 243 a second, 120 Hz shows at 123 Hz).
+        # profile's highest sine; below half the rate it folds back, as it
+        # would on a real board (at 243 groups a second 120 Hz shows at
+        # 123 Hz): nothing left to check it against.
         highest = max(hz for hz, _ in SINES.values())
         if rate < highest / 0.4:
             self.skipTest("the bus ran at %.0f groups a second, too slow to carry %d Hz" % (rate, highest))
