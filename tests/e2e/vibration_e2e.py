@@ -22,6 +22,7 @@ G = 9.80665
 # comes near.
 PROFILE = "z:50:0.2,x:90:0.05"
 SINES = {"z": (50, 0.2 * G), "x": (90, 0.05 * G)}
+BAND = (10, 0.4)  # the velocity band: from 10 Hz to 0.4 of the rate
 
 
 def metrics(v):
@@ -84,7 +85,7 @@ class VibrationTest(unittest.TestCase):
         # would on a real board (at 243 groups a second 120 Hz shows at
         # 123 Hz): nothing left to check it against.
         highest = max(hz for hz, _ in SINES.values())
-        if rate < highest / 0.4:
+        if rate < highest / BAND[1]:
             self.skipTest("the bus ran at %.0f groups a second, too slow to carry %d Hz" % (rate, highest))
         self.assertLess(abs(rate - counted), 0.05 * counted, "rate %.1f, groups counted %.1f a second" % (rate, counted))
 
@@ -114,7 +115,7 @@ class VibrationTest(unittest.TestCase):
             self.assertLess(abs(rms - expected), 0.05 * expected, "%s: rms %.4f" % (axis, rms))
             velocity = m["mpu6050_vibration_velocity_rms_meters_per_second" + label]
             # The sine's, and the chip's white noise integrated over the band.
-            noise = 0.063**2 / (rate / 2) / (2 * math.pi)**2 * (1 / 10 - 1 / (0.4 * rate))
+            noise = 0.063**2 / (rate / 2) / (2 * math.pi)**2 * (1 / BAND[0] - 1 / (BAND[1] * rate))
             expected = math.hypot(amplitude / (2 * math.pi * hz) / math.sqrt(2), math.sqrt(noise))
             self.assertLess(abs(velocity - expected), 0.1 * expected, "%s: velocity %.6f" % (axis, velocity))
             # The PSD's integral is the variance (the mean removed).
