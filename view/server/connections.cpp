@@ -25,13 +25,14 @@ constexpr double StallTimeout = 30;                          // s a client may l
 Context Connections::context(double now) const {
     return Context{
         .In = input,
+        .Units = analyses,
         .Now = now,
         .StartTime = startTime,
         .Open = static_cast<std::uint64_t>(
             std::ranges::count_if(table, [](const Occupant& o) { return o.Use != SlotUse::Free; })),
         .Skipped = skipped,
         .Mqtt = mqttFigures,
-        .Record = record,
+        .Dirs = stored,
     };
 }
 
@@ -133,7 +134,7 @@ std::optional<Admission> Connections::admit(const Peer& peer, double now) {
     return std::nullopt;
 }
 
-void Connections::OnEvent(const Event& ev, double now) {
+void Connections::OnEvent(const ClientEvent& ev, double now) {
     if (ev.Slot >= slots.size() || slots[ev.Slot].Connection != ev.Connection ||
         phase(ev.Slot) == SlotUse::Free) {
         return;  // left over from a connection closed since

@@ -15,8 +15,9 @@
 
 #include "posix/fd.hpp"
 #include "view/server/admission.hpp"
+#include "view/server/analyses.hpp"
 #include "view/server/host.hpp"
-#include "view/server/input.hpp"
+#include "view/server/intake.hpp"
 #include "view/server/loop.hpp"
 #include "view/server/metrics.hpp"
 #include "view/server/reply.hpp"
@@ -25,23 +26,24 @@ namespace view {
 
 class Connections {
 public:
-    // Serves requests for names, from input, watching the sockets in loop.
-    // mqtt: the MQTT client's figures for /metrics, if it has one;
-    // recording: the recording's, with --record.
-    Connections(Loop& l, const Input& in, HostNames names, double startUnix,
-                const MqttFigures* mqtt = nullptr, const Recording* recording = nullptr)
+    // Serves requests for names, from the input and its analyses, watching
+    // the sockets in loop. mqtt: the MQTT client's figures for /metrics, if
+    // it has one; dirs: the stored files', with --record or --events.
+    Connections(Loop& l, const Intake& in, const Analyses& all, HostNames names, double startUnix,
+                const MqttFigures* mqtt = nullptr, const StoredDirs* dirs = nullptr)
         : loop(l),
           input(in),
+          analyses(all),
           hostNames(std::move(names)),
           startTime(startUnix),
           mqttFigures(mqtt),
-          record(recording) {}
+          stored(dirs) {}
 
     // Takes every connection waiting on the listening socket.
     void Accept(int listener, double now);
 
     // An epoll event for a client's slot.
-    void OnEvent(const Event& ev, double now);
+    void OnEvent(const ClientEvent& ev, double now);
 
     // Once a period: the long replies' turn, the timeouts, the heads a peer
     // holds beyond its number.
@@ -69,13 +71,14 @@ private:
     void trimHeads(double now);
 
     Loop& loop;
-    const Input& input;
+    const Intake& input;
+    const Analyses& analyses;
     HostNames hostNames;        // the names requests may address the view by
     double startTime;           // Unix seconds
     std::uint64_t skipped = 0;  // live messages not sent to a client still busy with the one before
 
     const MqttFigures* mqttFigures;  // for /metrics, with --mqtt
-    const Recording* record;         // the recording's directory and figures, with --record
+    const StoredDirs* stored;        // the stored files' directories, with --record or --events
 
     std::array<Slot, Slots> slots;
     Table table;  // each slot's phase and what admission knows of it

@@ -68,11 +68,11 @@ void serveStored(Reply& r, const Request& req, std::string_view prefix, const st
 }  // namespace
 
 void StartRecordingDownload(Reply& r, const Request& req, const Context& ctx) {
-    serveStored(r, req, RecordingsPrefix, ctx.Record ? ctx.Record->Dir : std::string(), IsRecording);
+    serveStored(r, req, RecordingsPrefix, ctx.Dirs ? ctx.Dirs->Recordings : std::string(), IsRecording);
 }
 
 void StartEventDownload(Reply& r, const Request& req, const Context& ctx) {
-    serveStored(r, req, EventsPrefix, ctx.Record ? ctx.Record->EventsDir : std::string(), IsEventFile);
+    serveStored(r, req, EventsPrefix, ctx.Dirs ? ctx.Dirs->Events : std::string(), IsEventFile);
 }
 
 Fill Refill(FileDownload& d, std::string& out, const Context& /*ctx*/) {

@@ -14,23 +14,25 @@
 
 #include <cstdint>
 
-#include "view/server/input.hpp"
+#include "view/server/analyses.hpp"
+#include "view/server/intake.hpp"
 #include "view/server/metrics.hpp"
 #include "view/server/record_feed.hpp"
 
 namespace view {
 
-// What a handler may read: the input as read so far and the server's own
-// figures, at monotonic time Now.
+// What a handler may read: the input as read so far, the analyses and the
+// server's own figures, at monotonic time Now.
 struct Context {
-    const Input& In;
+    const Intake& In;
+    const Analyses& Units;
     double Now = 0;
     double StartTime = 0;       // Unix seconds the view started
     std::uint64_t Open = 0;     // connections open
     std::uint64_t Skipped = 0;  // live messages not sent to a client still busy with the one before
 
     const MqttFigures* Mqtt = nullptr;  // the MQTT client's, with --mqtt
-    const Recording* Record = nullptr;  // the continuous recording, with --record
+    const StoredDirs* Dirs = nullptr;   // the stored files' directories, with --record or --events
 };
 
 enum class Fill : std::uint8_t {

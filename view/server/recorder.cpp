@@ -45,7 +45,7 @@ std::string errorText() { return std::strerror(errno); }
 // Writes an event's file whole (a hidden name, synced, renamed) and keeps
 // the directory within its count and size; the event's JSON, or nullopt
 // when it could not be written (told on standard error).
-std::optional<std::string> writeEvent(const std::string& dir, const Recorder::EventFile& e) {
+std::optional<std::string> writeEvent(const std::string& dir, const EventFile& e) {
     GzipMembers gzip;
     std::string packed;
     std::array<char, 32> comment{};

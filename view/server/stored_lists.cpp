@@ -43,9 +43,9 @@ void send(Reply& r, const Request& req, const std::string& body) {
 
 void ServeRecordingList(Reply& r, const Request& req, const Context& ctx) {
     std::string body = R"({"recordings":[)";
-    if (ctx.Record != nullptr && !ctx.Record->Dir.empty()) {
+    if (ctx.Dirs != nullptr && !ctx.Dirs->Recordings.empty()) {
         bool first = true;
-        for (const StoredFile& f : ListFiles(ctx.Record->Dir, IsRecording)) {
+        for (const StoredFile& f : ListFiles(ctx.Dirs->Recordings, IsRecording)) {
             body += first ? "" : ",";
             first = false;
             body += R"({"name":")" + f.Name + R"(","start":)";
@@ -59,11 +59,11 @@ void ServeRecordingList(Reply& r, const Request& req, const Context& ctx) {
 
 void ServeEventList(Reply& r, const Request& req, const Context& ctx) {
     std::string body = R"({"events":[)";
-    if (ctx.Record != nullptr && !ctx.Record->EventsDir.empty()) {
-        const std::vector<StoredFile> files = ListFiles(ctx.Record->EventsDir, IsEventFile);
+    if (ctx.Dirs != nullptr && !ctx.Dirs->Events.empty()) {
+        const std::vector<StoredFile> files = ListFiles(ctx.Dirs->Events, IsEventFile);
         for (auto f = files.rbegin(); f != files.rend(); ++f) {  // newest first
             body += f == files.rbegin() ? "" : ",";
-            body += EventJson(f->Name, peakOf(ctx.Record->EventsDir + "/" + f->Name), f->Bytes);
+            body += EventJson(f->Name, peakOf(ctx.Dirs->Events + "/" + f->Name), f->Bytes);
         }
     }
     body += "]}\n";
