@@ -205,8 +205,13 @@ class FullDiskTest(unittest.TestCase):
         wait_metric(self, v, "mpu6050_view_groups_total", lambda n: n > groups + 1000, "groups read on")
         dropped = metric(v, "mpu6050_record_dropped_rows_total")
         self.assertGreater(dropped, 0)
+        # The page is told too.
+        told = v.first_message()["record"]
+        self.assertTrue(told["paused"], told)
+        self.assertGreaterEqual(told["dropped"], dropped)
         os.unlink(filler)
         wait_metric(self, v, "mpu6050_record_paused", lambda p: p == 0, "the recording resumed")
+        self.assertFalse(v.first_message()["record"]["paused"])
         rows = metric(v, "mpu6050_record_rows_total")
         wait_metric(self, v, "mpu6050_record_rows_total", lambda n: n > rows + 1000, "rows written again")
         mon.send_signal(signal.SIGTERM)
