@@ -14,7 +14,7 @@ constexpr std::uint64_t RowsPerChunk = 1000;  // CSV rows formatted at a time
 }  // namespace
 
 void StartCsvDownload(Reply& r, const Request& req, const Context& ctx) {
-    const RecentRows& rows = Get<RecentRows>(ctx.Units);
+    const auto& rows = Get<RecentRows>(ctx.Units);
     AppendHead(r.Out, 200, "text/csv; charset=utf-8", rows.CsvSize(),
                "Content-Disposition: attachment; filename=\"mpu6050-record.csv\"\r\n");
     if (req.Method == "HEAD") {
@@ -25,7 +25,7 @@ void StartCsvDownload(Reply& r, const Request& req, const Context& ctx) {
 }
 
 Fill Refill(CsvDownload& d, std::string& out, const Context& ctx) {
-    const RecentRows& rows = Get<RecentRows>(ctx.Units);
+    const auto& rows = Get<RecentRows>(ctx.Units);
     if (d.NextRow >= d.EndRow) {
         return Fill::Done;
     }

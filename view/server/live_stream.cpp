@@ -17,8 +17,8 @@ constexpr std::uint64_t BucketsPerMessage = 500;
 // is news or a heartbeat is due; then the analyses' own messages. Whether
 // anything was appended.
 bool appendNews(LiveStream& s, std::string& out, const Context& ctx, bool reset) {
-    const History& plots = Get<History>(ctx.Units);
-    const Latest& latest = Get<Latest>(ctx.Units);
+    const auto& plots = Get<History>(ctx.Units);
+    const auto& latest = Get<Latest>(ctx.Units);
     const std::uint64_t from = std::max(s.NextBucket, plots.Oldest());
     const std::uint64_t to = std::min(plots.Next(), from + BucketsPerMessage);
     const Status status = ctx.In.StatusAt(ctx.Now);
