@@ -312,7 +312,7 @@ class CommandLineTest(unittest.TestCase):
         ]:
             r = self.run_view(*args)
             self.assertEqual(r.returncode, 2, args)
-            self.assertEqual(r.stderr.decode(), "view: %s\nTry 'mpu6050-view --help' for more information.\n" % line)
+            self.assertEqual(r.stderr.decode(), "view: %s\nview: try 'mpu6050-view --help' for more information.\n" % line)
             self.assertEqual(r.stdout, b"", args)
 
     def test_the_help_names_every_option_and_the_version_is_one_line(self):

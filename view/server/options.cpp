@@ -52,7 +52,7 @@ const std::string_view Usage =
     "  --help              this text\n"
     "  --version           the version\n";
 
-const std::string_view TryHelp = "Try 'mpu6050-view --help' for more information.\n";
+const std::string_view TryHelp = "view: try 'mpu6050-view --help' for more information.\n";
 
 const std::string_view TerminalInput =
     "view: standard input is a terminal: pipe the monitor's output in (mpu6050-monitor | mpu6050-view)\n";
