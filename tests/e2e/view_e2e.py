@@ -11,7 +11,9 @@ import gzip
 import http.client
 import json
 import os
+import pty
 import re
+import shutil
 import signal
 import socket
 import struct
@@ -54,6 +56,28 @@ def groups_of(text):
             groups.append([v for part in current for v in part])
             current = []
     return groups
+
+
+def unwritable_dir(testcase):
+    """A directory no file can be made in, and the reason the view is to give:
+    its mode says so for a user; root is stopped by a read-only mount, or
+    else by chattr +i. (None, why not) when neither can be had."""
+    where = tempfile.mkdtemp(prefix="mpu-unwritable-")
+    testcase.addCleanup(os.rmdir, where)
+    if os.geteuid() != 0:
+        os.chmod(where, 0o555)
+        testcase.addCleanup(os.chmod, where, 0o755)
+        return where, "permission denied"
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", where], capture_output=True)
+    if mounted.returncode == 0:
+        testcase.addCleanup(subprocess.run, ["umount", "-l", where])
+        return where, "read-only file system"
+    frozen = subprocess.run(["chattr", "+i", where], capture_output=True)
+    if frozen.returncode == 0:
+        testcase.addCleanup(subprocess.run, ["chattr", "-i", where])
+        return where, "operation not permitted"
+    return None, "no unwritable directory for root here: mount: %s; chattr: %s" % (
+        mounted.stderr.decode().strip(), frozen.stderr.decode().strip())
 
 
 def view_argv(*args):
@@ -276,16 +300,79 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(view.wait(timeout=30), 0)
         self.assertEqual(view.stderr.read(), b"")
 
-    def test_bad_options_print_the_usage(self):
-        for args in (["--listen"], ["--listen", "8080"], ["--listen", "h:99999"], ["--bogus"]):
+    def test_a_bad_option_is_one_line_and_a_pointer_to_the_help(self):
+        for args, line in [
+            (["--listen"], "--listen wants a value: HOST:PORT"),
+            (["--listen", "8080"], "--listen wants HOST:PORT, not '8080'"),
+            (["--listen", "127.0.0.1:99999"],
+             "--listen wants a port from 1 to 65535 (0 picks a free one), not '127.0.0.1:99999'"),
+            (["--listen=[::1]:70000"], "--listen wants a port from 1 to 65535 (0 picks a free one), not '[::1]:70000'"),
+            (["--bogus"], "unknown argument '--bogus'"),
+            (["--record-cap", "100"], "--record-cap needs --record DIR"),
+        ]:
             r = self.run_view(*args)
             self.assertEqual(r.returncode, 2, args)
-            self.assertIn("usage: mpu6050-monitor | mpu6050-view", r.stderr.decode(), args)
+            self.assertEqual(r.stderr.decode(), "view: %s\nview: try 'mpu6050-view --help' for more information.\n" % line)
             self.assertEqual(r.stdout, b"", args)
+
+    def test_the_help_names_every_option_and_the_version_is_one_line(self):
         r = self.run_view("--help")
         self.assertEqual((r.returncode, r.stderr), (0, b""))
-        self.assertIn(b"--listen HOST:PORT", r.stdout)
+        usage = r.stdout.decode()
+        self.assertTrue(usage.startswith("usage: mpu6050-monitor | mpu6050-view "), usage)
+        for option in ("--listen HOST:PORT", "--allow-host NAME", "--tee", "--exit-at-end", "--wait-for-address",
+                       "--mqtt URL", "--mqtt-ca FILE", "--mqtt-credentials FILE", "--mqtt-board NAME",
+                       "--mqtt-prefix TOPIC", "--mqtt-discovery-prefix TOPIC", "--record DIR", "--record-cap MIB",
+                       "--events DIR", "--shock G", "--help", "--version"):
+            self.assertIn("\n  " + option, usage)  # its own entry
+        self.assertNotIn("MB", usage)  # sizes are in MiB, and said so
         self.assertRegex(self.run_view("--version").stdout.decode(), r"^mpu6050-view \d+\.\d+\.\d+\n$")
+
+    def test_a_directory_that_cannot_be_written_into_is_told_before_the_address(self):
+        top = tempfile.mkdtemp(prefix="mpu-dirs-")
+        self.addCleanup(shutil.rmtree, top)
+        a_file = os.path.join(top, "file")
+        with open(a_file, "w", encoding="ascii"):
+            pass
+        read_only, read_only_reason = unwritable_dir(self)
+        cases = [
+            ("/proc/x", "no such file or directory"),  # cannot be made
+            (os.path.join(top, "missing", "sub"), "no such file or directory"),
+            (a_file, "not a directory"),
+            (read_only, read_only_reason),
+        ]
+        for option in ("--record", "--events"):
+            for path, reason in cases:
+                with self.subTest(option=option, path=path):
+                    if path is None:
+                        self.skipTest(reason)
+                    r = self.run_view("--listen", "127.0.0.1:0", option, path)
+                    self.assertEqual((r.returncode, r.stderr.decode()), (2, "view: %s %s: %s\n" % (option, path, reason)))
+                    self.assertEqual(r.stdout, b"")
+            # A missing one is made, before the address is told.
+            made = os.path.join(top, option.strip("-"))
+            v = View(self, option, made)
+            self.assertTrue(os.path.isdir(made), made)
+            self.assertEqual(os.listdir(made), [])  # the trial file is gone
+            v.stop()
+
+    def test_a_terminal_as_input_is_told_to_pipe_the_monitor_in_and_the_page_is_served(self):
+        controller, terminal = pty.openpty()
+        self.addCleanup(os.close, controller)
+        view = subprocess.Popen(view_argv("--listen", "127.0.0.1:0"), env=harness.clean_env(), stdin=terminal,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        os.close(terminal)
+        self.addCleanup(view.kill)
+        m = re.match(r"^view: http://127\.0\.0\.1:(\d+)/\n$", view.stderr.readline().decode())
+        self.assertIsNotNone(m)
+        self.assertEqual(view.stderr.readline().decode(), "view: standard input is a terminal: pipe the monitor's "
+                         "output in (mpu6050-monitor | mpu6050-view)\n")
+        conn = http.client.HTTPConnection("127.0.0.1", int(m.group(1)), timeout=30)
+        conn.request("GET", "/", headers={"Accept-Encoding": "gzip"})
+        self.assertEqual(conn.getresponse().status, 200)
+        conn.close()
+        view.send_signal(signal.SIGTERM)
+        self.assertEqual(view.wait(timeout=30), 0)
 
     def test_a_signal_ends_it_with_status_zero_after_the_input_ended(self):
         for sig in (signal.SIGINT, signal.SIGTERM):
