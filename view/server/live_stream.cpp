@@ -4,8 +4,6 @@
 
 #include "view/server/frame.hpp"
 #include "view/server/power_density.hpp"
-#include "view/server/reply.hpp"
-#include "view/server/routes.hpp"
 #include "view/server/stored_log.hpp"
 
 namespace view {
@@ -48,16 +46,16 @@ bool appendNews(LiveStream& s, std::string& out, const Context& ctx, bool reset)
 
 }  // namespace
 
-void StartLiveStream(Reply& r, const Request& req, const Context& ctx) {
-    AppendHead(r.Out, 200, "text/event-stream", std::nullopt);
+std::optional<LiveStream> StartLiveStream(std::string& out, const Request& req, const Context& ctx) {
+    AppendHead(out, 200, "text/event-stream", std::nullopt);
     if (req.Method == "HEAD") {
-        return;
+        return std::nullopt;
     }
-    r.Out += "retry: 1000\n\n";
+    out += "retry: 1000\n\n";
     const StoredLog* stored = ctx.Record != nullptr ? ctx.Record->Stored : nullptr;
-    LiveStream& s = r.Long.emplace<LiveStream>(
-        LiveStream{.NextBucket = ctx.In.Plots().Oldest(), .Stored = stored != nullptr ? stored->Count() : 0});
-    appendNews(s, r.Out, ctx, true);
+    LiveStream s{.NextBucket = ctx.In.Plots().Oldest(), .Stored = stored != nullptr ? stored->Count() : 0};
+    appendNews(s, out, ctx, true);
+    return s;
 }
 
 Fill Refill(LiveStream& /*s*/, std::string& /*out*/, const Context& /*ctx*/) {

@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "view/server/http.hpp"
 #include "view/server/long_reply.hpp"
 
 namespace view {
@@ -22,6 +24,9 @@ struct LiveStream {
     std::uint64_t Stored = 0;      // the events stored when it was sent the last (stored_log.hpp)
 };
 
+// Appends the head of the answer to req to out and, for GET, the first
+// message; the stream's state, none for HEAD.
+std::optional<LiveStream> StartLiveStream(std::string& out, const Request& req, const Context& ctx);
 Fill Refill(LiveStream& s, std::string& out, const Context& ctx);
 Beat OnPeriod(LiveStream& s, std::string& out, bool pending, const Context& ctx);
 constexpr bool EndsOnHangUp(const LiveStream& /*s*/) { return true; }  // the browser left

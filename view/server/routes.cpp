@@ -6,6 +6,9 @@
 
 #include "view/server/admission.hpp"
 #include "view/server/assets.hpp"
+#include "view/server/csv_download.hpp"
+#include "view/server/file_download.hpp"
+#include "view/server/live_stream.hpp"
 
 namespace view {
 
@@ -24,15 +27,26 @@ struct Route {
     void (*Handle)(Reply& r, const Request& req, const Context& ctx);
 };
 
+// A long reply's handler as a row's: the reply holds its state, if it starts.
+template <auto Start>
+void startLong(Reply& r, const Request& req, const Context& ctx) {
+    if (auto state = Start(r.Out, req, ctx)) {
+        r.Long = std::move(*state);
+    }
+}
+
 constexpr std::array Routes{
     Route{.How = Match::Page, .Path = "", .Long = false, .Handle = ServePage},
-    Route{.How = Match::Exact, .Path = "/events", .Long = true, .Handle = StartLiveStream},
+    Route{.How = Match::Exact, .Path = "/events", .Long = true, .Handle = startLong<StartLiveStream>},
     Route{.How = Match::Exact, .Path = "/events.json", .Long = false, .Handle = ServeEventList},
-    Route{.How = Match::Prefix, .Path = EventsPrefix, .Long = true, .Handle = StartEventDownload},
+    Route{.How = Match::Prefix, .Path = EventsPrefix, .Long = true, .Handle = startLong<StartEventDownload>},
     Route{.How = Match::Exact, .Path = "/recordings.json", .Long = false, .Handle = ServeRecordingList},
-    Route{.How = Match::Prefix, .Path = RecordingsPrefix, .Long = true, .Handle = StartRecordingDownload},
+    Route{.How = Match::Prefix,
+          .Path = RecordingsPrefix,
+          .Long = true,
+          .Handle = startLong<StartRecordingDownload>},
     Route{.How = Match::Exact, .Path = "/metrics", .Long = false, .Handle = ServeMetrics},
-    Route{.How = Match::Exact, .Path = "/record.csv", .Long = true, .Handle = StartCsvDownload},
+    Route{.How = Match::Exact, .Path = "/record.csv", .Long = true, .Handle = startLong<StartCsvDownload>},
     Route{.How = Match::Exact, .Path = "/spectrum.csv", .Long = false, .Handle = ServeSpectrum},
 };
 

@@ -5,8 +5,6 @@
 // file with its handler.
 #pragma once
 
-#include <string_view>
-
 #include "view/server/http.hpp"
 #include "view/server/long_reply.hpp"
 #include "view/server/reply.hpp"
@@ -17,20 +15,13 @@ namespace view {
 // peer within its share. longAllowed: whether one more long reply may start.
 void Answer(Reply& r, const Request& req, const Context& ctx, bool longAllowed);
 
-// The handlers, one file each. A handler answers a GET or HEAD request for
-// its path (a HEAD request gets the head alone).
-void ServePage(Reply& r, const Request& req, const Context& ctx);               // page_files.cpp
-void ServeMetrics(Reply& r, const Request& req, const Context& ctx);            // metrics_endpoint.cpp
-void StartLiveStream(Reply& r, const Request& req, const Context& ctx);         // live_stream.cpp
-void StartCsvDownload(Reply& r, const Request& req, const Context& ctx);        // csv_download.cpp
-void ServeSpectrum(Reply& r, const Request& req, const Context& ctx);           // power_density_csv.cpp
-void ServeRecordingList(Reply& r, const Request& req, const Context& ctx);      // stored_lists.cpp
-void ServeEventList(Reply& r, const Request& req, const Context& ctx);          // stored_lists.cpp
-void StartRecordingDownload(Reply& r, const Request& req, const Context& ctx);  // file_download.cpp
-void StartEventDownload(Reply& r, const Request& req, const Context& ctx);      // file_download.cpp
-
-// The paths the stored files are downloaded under, followed by their names.
-inline constexpr std::string_view RecordingsPrefix = "/recordings/";
-inline constexpr std::string_view EventsPrefix = "/events/";
+// The short replies' handlers, one file each; a long reply's handler is in
+// its own header (long_reply.hpp). A handler answers a GET or HEAD request
+// for its path (a HEAD request gets the head alone).
+void ServePage(Reply& r, const Request& req, const Context& ctx);           // page_files.cpp
+void ServeMetrics(Reply& r, const Request& req, const Context& ctx);        // metrics_endpoint.cpp
+void ServeSpectrum(Reply& r, const Request& req, const Context& ctx);       // power_density_csv.cpp
+void ServeRecordingList(Reply& r, const Request& req, const Context& ctx);  // stored_lists.cpp
+void ServeEventList(Reply& r, const Request& req, const Context& ctx);      // stored_lists.cpp
 
 }  // namespace view
