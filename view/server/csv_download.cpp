@@ -10,13 +10,10 @@ constexpr std::uint64_t RowsPerChunk = 1000;  // CSV rows formatted at a time
 
 }  // namespace
 
-std::optional<CsvDownload> StartCsvDownload(std::string& out, const Request& req, const Context& ctx) {
+std::optional<CsvDownload> StartCsvDownload(std::string& out, const Request& /*req*/, const Context& ctx) {
     const RecentRows& rows = ctx.In.Recent();
     AppendHead(out, 200, "text/csv; charset=utf-8", rows.CsvSize(),
                "Content-Disposition: attachment; filename=\"mpu6050-record.csv\"\r\n");
-    if (req.Method == "HEAD") {
-        return std::nullopt;
-    }
     out += CsvHeader;
     return CsvDownload{.NextRow = rows.First(), .EndRow = rows.Last() + 1};
 }

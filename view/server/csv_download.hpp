@@ -16,8 +16,7 @@ struct CsvDownload {
     std::uint64_t EndRow = 0;   // one past the last row's tick
 };
 
-// Appends the head of the answer to req to out and, for GET, the CSV
-// header; the download's state, none for HEAD.
+// Appends the head and the CSV header to out.
 std::optional<CsvDownload> StartCsvDownload(std::string& out, const Request& req, const Context& ctx);
 Fill Refill(CsvDownload& d, std::string& out, const Context& ctx);
 Beat OnPeriod(CsvDownload& d, std::string& out, bool pending, const Context& ctx);

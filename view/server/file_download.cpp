@@ -57,9 +57,6 @@ std::optional<FileDownload> serveStored(std::string& out, const Request& req, st
     } else {
         AppendHead(out, 200, "application/gzip", size, disposition);
     }
-    if (req.Method == "HEAD") {
-        return std::nullopt;
-    }
     return d;
 }
 

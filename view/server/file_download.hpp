@@ -25,9 +25,8 @@ struct FileDownload {
 inline constexpr std::string_view RecordingsPrefix = "/recordings/";
 inline constexpr std::string_view EventsPrefix = "/events/";
 
-// Append the answer to req to out: its head, or a whole short response when
-// there is no such file or range. The download's state, none for that or
-// for HEAD.
+// Append the head to out, or a refusal when there is no such file (404) or
+// range (416).
 std::optional<FileDownload> StartRecordingDownload(std::string& out, const Request& req, const Context& ctx);
 std::optional<FileDownload> StartEventDownload(std::string& out, const Request& req, const Context& ctx);
 Fill Refill(FileDownload& d, std::string& out, const Context& ctx);

@@ -46,11 +46,8 @@ bool appendNews(LiveStream& s, std::string& out, const Context& ctx, bool reset)
 
 }  // namespace
 
-std::optional<LiveStream> StartLiveStream(std::string& out, const Request& req, const Context& ctx) {
+std::optional<LiveStream> StartLiveStream(std::string& out, const Request& /*req*/, const Context& ctx) {
     AppendHead(out, 200, "text/event-stream", std::nullopt);
-    if (req.Method == "HEAD") {
-        return std::nullopt;
-    }
     out += "retry: 1000\n\n";
     const StoredLog* stored = ctx.Record != nullptr ? ctx.Record->Stored : nullptr;
     LiveStream s{.NextBucket = ctx.In.Plots().Oldest(), .Stored = stored != nullptr ? stored->Count() : 0};

@@ -24,8 +24,7 @@ struct LiveStream {
     std::uint64_t Stored = 0;      // the events stored when it was sent the last (stored_log.hpp)
 };
 
-// Appends the head of the answer to req to out and, for GET, the first
-// message; the stream's state, none for HEAD.
+// Appends the head and the first message to out.
 std::optional<LiveStream> StartLiveStream(std::string& out, const Request& req, const Context& ctx);
 Fill Refill(LiveStream& s, std::string& out, const Context& ctx);
 Beat OnPeriod(LiveStream& s, std::string& out, bool pending, const Context& ctx);

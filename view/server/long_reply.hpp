@@ -2,8 +2,8 @@
 // download), the same for every kind. A long reply has a state of its own,
 // an alternative of LongReply (reply.hpp), a handler that starts it:
 //   std::optional<State> Start...(std::string& out, const Request&, const Context&)
-//       appends the answer's head and the start of its body to out; the
-//       state, none when the answer is all in out;
+//       appends the head of its answer to GET and the start of its body
+//       to out; the state, none for a refusal (a whole short response);
 // and for that state:
 //   Fill Refill(State&, std::string& out, const Context&)
 //       everything before was sent: append what comes next;

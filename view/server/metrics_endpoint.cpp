@@ -55,7 +55,7 @@ RecordStats recordStats(const Recording* rec) {
 
 }  // namespace
 
-void ServeMetrics(Reply& r, const Request& req, const Context& ctx) {
+Made ServeMetrics(Reply& r, const Request& /*req*/, const Context& ctx) {
     std::string body;
     AppendMetrics(body,
                   Metrics{.Input = ctx.In.StatusAt(ctx.Now),
@@ -69,9 +69,8 @@ void ServeMetrics(Reply& r, const Request& req, const Context& ctx) {
                                         : std::array<std::uint64_t, EventKindNames.size()>{}},
                   ctx.In.Last(), ctx.In.Plots(), ctx.Mqtt);
     AppendHead(r.Out, 200, "text/plain; version=0.0.4; charset=utf-8", body.size());
-    if (req.Method != "HEAD") {
-        r.Out += body;
-    }
+    r.Out += body;
+    return Made::Resource;
 }
 
 }  // namespace view
