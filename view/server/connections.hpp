@@ -2,8 +2,9 @@
 // (admission.hpp) decides; for each connection the request head read, the
 // reply made by the routes (routes.hpp) and sent with one vectored send a
 // time, long replies refilled and given their period, and the timeouts.
-// The phase of a slot is admission's SlotUse, kept in the one table that
-// admission reads.
+// A slot holds all of its connection, its phase (admission's SlotUse) and
+// peer among it; admission is given its table of occupants made from the
+// slots whenever it is asked.
 #pragma once
 
 #include <array>
@@ -51,17 +52,20 @@ public:
 
 private:
     struct Slot {
+        SlotUse Use = SlotUse::Free;
+        Peer From;
         posix::Fd Sock;
         bool Refused = false;          // its address holds its share of the slots: answered 503
         bool InputOpen = true;         // the client may still send (its half is not closed)
         std::uint32_t Watch = 0;       // epoll events currently asked for
         std::uint32_t Connection = 0;  // counts the connections this slot has served
-        double Since = 0;              // when the request began, or when output last moved
+        double Since = 0;              // when accepted, when the request came, or when output last moved
         std::string In;                // the request head so far
         Reply Answer;
     };
 
-    [[nodiscard]] SlotUse phase(std::size_t slot) const { return table[slot].Use; }
+    [[nodiscard]] SlotUse phase(std::size_t slot) const { return slots[slot].Use; }
+    [[nodiscard]] Table seats() const;
     [[nodiscard]] Context context(double now) const;
     std::optional<Admission> admit(const Peer& peer, double now);
     void readRequest(std::size_t slot, double now);
@@ -81,7 +85,6 @@ private:
     const StoredDirs* stored;        // the stored files' directories, with --record or --events
 
     std::array<Slot, Slots> slots;
-    Table table;  // each slot's phase and what admission knows of it
 };
 
 }  // namespace view

@@ -41,14 +41,12 @@ bool appendNews(LiveStream& s, std::string& out, const Context& ctx, bool reset)
 
 }  // namespace
 
-void StartLiveStream(Reply& r, const Request& req, const Context& ctx) {
-    AppendHead(r.Out, 200, "text/event-stream", std::nullopt);
-    if (req.Method == "HEAD") {
-        return;
-    }
-    r.Out += "retry: 1000\n\n";
-    LiveStream& s = r.Long.emplace<LiveStream>(LiveStream{.NextBucket = Get<History>(ctx.Units).Oldest()});
-    appendNews(s, r.Out, ctx, true);
+std::optional<LiveStream> StartLiveStream(std::string& out, const Request& /*req*/, const Context& ctx) {
+    AppendHead(out, 200, "text/event-stream", std::nullopt);
+    out += "retry: 1000\n\n";
+    LiveStream s{.NextBucket = Get<History>(ctx.Units).Oldest()};
+    appendNews(s, out, ctx, true);
+    return s;
 }
 
 Fill Refill(LiveStream& /*s*/, std::string& /*out*/, const Context& /*ctx*/) {

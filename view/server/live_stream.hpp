@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "view/server/analyses.hpp"
+#include "view/server/http.hpp"
 #include "view/server/long_reply.hpp"
 
 namespace view {
@@ -22,6 +24,8 @@ struct LiveStream {
     NewsCursors Seen{};            // each analysis's news it was sent
 };
 
+// Appends the head and the first message to out.
+std::optional<LiveStream> StartLiveStream(std::string& out, const Request& req, const Context& ctx);
 Fill Refill(LiveStream& s, std::string& out, const Context& ctx);
 Beat OnPeriod(LiveStream& s, std::string& out, bool pending, const Context& ctx);
 constexpr bool EndsOnHangUp(const LiveStream& /*s*/) { return true; }  // the browser left

@@ -1,6 +1,10 @@
 // What a handler reads, and the contract of a long reply (a live stream, a
 // download), the same for every kind. A long reply has a state of its own,
-// an alternative of LongReply (reply.hpp), and for that state:
+// an alternative of LongReply (reply.hpp), a handler that starts it:
+//   std::optional<State> Start...(std::string& out, const Request&, const Context&)
+//       appends the head of its answer to GET and the start of its body
+//       to out; the state, none for a refusal (a whole short response);
+// and for that state:
 //   Fill Refill(State&, std::string& out, const Context&)
 //       everything before was sent: append what comes next;
 //   Beat OnPeriod(State&, std::string& out, bool pending, const Context&)
@@ -8,8 +12,9 @@
 //       out: append what is new, if anything;
 //   bool EndsOnHangUp(const State&)
 //       whether the client closing its sending half ends it.
-// A new kind is one alternative in LongReply, one file with its state, those
-// three functions and its handler, and one route (routes.cpp).
+// A new kind is one alternative in LongReply, one file with its state, its
+// handler and those three functions, and one route (routes.cpp). Its header
+// includes this one, never reply.hpp, which includes them all.
 #pragma once
 
 #include <cstdint>

@@ -43,16 +43,15 @@ ProcessStats process(double startTime) {
 
 }  // namespace
 
-void ServeMetrics(Reply& r, const Request& req, const Context& ctx) {
+Made ServeMetrics(Reply& r, const Request& /*req*/, const Context& ctx) {
     std::string body;
     AppendMetrics(
         body, ctx.In.StatusAt(ctx.Now), ctx.Units, ctx.Now,
         ServerFigures{.Clients = ctx.Open, .Skipped = ctx.Skipped, .Process = process(ctx.StartTime)},
         ctx.Mqtt);
     AppendHead(r.Out, 200, "text/plain; version=0.0.4; charset=utf-8", body.size());
-    if (req.Method != "HEAD") {
-        r.Out += body;
-    }
+    r.Out += body;
+    return Made::Resource;
 }
 
 }  // namespace view

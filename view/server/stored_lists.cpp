@@ -32,16 +32,15 @@ double peakOf(const std::string& path) {
     return peak;
 }
 
-void send(Reply& r, const Request& req, const std::string& body) {
+Made send(Reply& r, const std::string& body) {
     AppendHead(r.Out, 200, "application/json", body.size());
-    if (req.Method != "HEAD") {
-        r.Out += body;
-    }
+    r.Out += body;
+    return Made::Resource;
 }
 
 }  // namespace
 
-void ServeRecordingList(Reply& r, const Request& req, const Context& ctx) {
+Made ServeRecordingList(Reply& r, const Request& /*req*/, const Context& ctx) {
     std::string body = R"({"recordings":[)";
     if (ctx.Dirs != nullptr && !ctx.Dirs->Recordings.empty()) {
         bool first = true;
@@ -54,10 +53,10 @@ void ServeRecordingList(Reply& r, const Request& req, const Context& ctx) {
         }
     }
     body += "]}\n";
-    send(r, req, body);
+    return send(r, body);
 }
 
-void ServeEventList(Reply& r, const Request& req, const Context& ctx) {
+Made ServeEventList(Reply& r, const Request& /*req*/, const Context& ctx) {
     std::string body = R"({"events":[)";
     if (ctx.Dirs != nullptr && !ctx.Dirs->Events.empty()) {
         const std::vector<StoredFile> files = ListFiles(ctx.Dirs->Events, IsEventFile);
@@ -67,7 +66,7 @@ void ServeEventList(Reply& r, const Request& req, const Context& ctx) {
         }
     }
     body += "]}\n";
-    send(r, req, body);
+    return send(r, body);
 }
 
 }  // namespace view
