@@ -21,11 +21,11 @@
 #include "posix/error.hpp"
 #include "posix/fd.hpp"
 #include "posix/std_descriptors.hpp"
-#include "view/server/hostname.hpp"
-#include "view/server/notify.hpp"
+#include "view/server/files/writable_dir.hpp"
+#include "view/server/http/hostname.hpp"
+#include "view/server/loop/notify.hpp"
 #include "view/server/options.hpp"
 #include "view/server/server.hpp"
-#include "view/server/writable_dir.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "view/server/mqtt_settings.hpp"
+#include "view/server/mqtt/mqtt_settings.hpp"
 
 namespace view {
 

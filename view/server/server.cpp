@@ -5,13 +5,13 @@
 #include <ctime>
 #include <memory>
 
-#include "view/server/analyses.hpp"
-#include "view/server/connections.hpp"
-#include "view/server/intake.hpp"
-#include "view/server/loop.hpp"
-#include "view/server/recorder.hpp"
-#include "view/server/sensor_teller.hpp"
-#include "view/server/stdin_reader.hpp"
+#include "view/server/analyses/analyses.hpp"
+#include "view/server/files/recorder.hpp"
+#include "view/server/input/intake.hpp"
+#include "view/server/input/sensor_teller.hpp"
+#include "view/server/input/stdin_reader.hpp"
+#include "view/server/loop/connections.hpp"
+#include "view/server/loop/loop.hpp"
 
 namespace view {
 

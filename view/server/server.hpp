@@ -16,10 +16,10 @@
 #include <string>
 
 #include "posix/fd.hpp"
-#include "view/server/host.hpp"
-#include "view/server/listener.hpp"
-#include "view/server/mqtt_client.hpp"
-#include "view/server/notify.hpp"
+#include "view/server/http/host.hpp"
+#include "view/server/loop/listener.hpp"
+#include "view/server/loop/notify.hpp"
+#include "view/server/mqtt/mqtt_client.hpp"
 #include "view/server/options.hpp"
 
 namespace view {

@@ -1,4 +1,4 @@
-#include "view/server/metrics.hpp"
+#include "view/server/outputs/metrics.hpp"
 
 #include <gtest/gtest.h>
 

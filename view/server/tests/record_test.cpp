@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "view/server/byte_range.hpp"
-#include "view/server/record_feed.hpp"
-#include "view/server/recording_files.hpp"
-#include "view/server/row_ring.hpp"
+#include "view/server/files/record_feed.hpp"
+#include "view/server/files/recording_files.hpp"
+#include "view/server/files/row_ring.hpp"
+#include "view/server/http/byte_range.hpp"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "view/server/gzip_members.hpp"
-#include "view/server/recorder.hpp"
+#include "view/server/files/gzip_members.hpp"
+#include "view/server/files/recorder.hpp"
 
 namespace {
 

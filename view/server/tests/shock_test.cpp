@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "view/server/event_capture.hpp"
-#include "view/server/record_feed.hpp"
-#include "view/server/shock.hpp"
+#include "view/server/analyses/event_capture.hpp"
+#include "view/server/analyses/shock.hpp"
+#include "view/server/files/record_feed.hpp"
 
 namespace {
 
