@@ -21,8 +21,7 @@ namespace {
 constexpr double FirstBackoff = 0.5;            // s before the first retry, doubled at each failure
 constexpr double LastBackoff = 8;               // s: the longest wait between attempts
 constexpr double ConnectTimeout = 10;           // s an attempt may take, handshakes included
-constexpr double StateInterval = 1;             // s between two states
-constexpr double LateState = 0.1;               // s: a state later than that starts the seconds anew
+constexpr double LateState = 0.1;               // s: a state later than that starts the intervals anew
 constexpr int KeepAlive = 30;                   // s
 constexpr std::uint64_t MaxPending = 64;        // messages handed to the library and not yet written
 constexpr std::size_t CredentialsLimit = 4096;  // bytes of the credentials file
@@ -110,6 +109,7 @@ std::expected<MqttSetup, std::string> MakeMqttSetup(const MqttOptions& options,
         return std::unexpected("--mqtt-prefix wants topic levels without '+', '#' or empty levels, not '" +
                                setup.Prefix + "'");
     }
+    setup.Interval = options.Interval;
     setup.DiscoveryPrefix = options.DiscoveryPrefix;
     if (!IsTopicPrefix(setup.DiscoveryPrefix)) {
         return std::unexpected(
@@ -361,10 +361,10 @@ void MqttClient::OnPeriod(double at, const Intake& in, const Analyses& all) {
         publishState(at, in, all);
         publish(topics.Availability, Offline, true);
     } else if (!inputEnded && !connecting && at >= nextState) {
-        // Once a second on the view's clock; a state that waited (for a
+        // Every interval on the view's clock; a state that waited (for a
         // connection being made, or a loop held up) goes out now and the
-        // next a second later.
-        nextState = at - nextState < LateState ? nextState + StateInterval : at + StateInterval;
+        // next an interval later.
+        nextState = at - nextState < LateState ? nextState + setup.Interval : at + setup.Interval;
         publishState(at, in, all);
     }
     watch();
@@ -372,7 +372,9 @@ void MqttClient::OnPeriod(double at, const Intake& in, const Analyses& all) {
 
 void MqttClient::publishState(double at, const Intake& in, const Analyses& all) {
     state.clear();
-    AppendState(state, in.StatusAt(at), all, at, StateInterval);
+    // The extremes of the groups since the state before, as far back as
+    // the history holds them at full rate.
+    AppendState(state, in.StatusAt(at), all, at, std::min(setup.Interval, History::Span));
     publish(topics.State, state, false);
 }
 

@@ -1,8 +1,8 @@
 // Publishing to an MQTT broker with Debian's libmosquitto, driven from the
 // view's own loop (loop.hpp) and never waiting on the broker: its socket is
 // one more descriptor in the epoll set, read and written when ready; once a
-// period the client's housekeeping runs and, once a second, the state is
-// published (mqtt_payload.hpp).
+// period the client's housekeeping runs and, every interval (a second
+// unless set), the state is published (mqtt_payload.hpp).
 //
 // A broker that is down, slow or unreachable costs the view nothing: a lost
 // connection is tried again after a backoff (0.5 s doubling to 8 s), a
@@ -44,6 +44,7 @@ struct MqttSetup {
     std::string Board;
     std::string Prefix;
     std::string DiscoveryPrefix;
+    double Interval = 1;  // s between two states
 };
 
 // The options as given, made into a setup: the credentials file read (a bare
@@ -71,7 +72,7 @@ public:
     void OnEvent(std::uint32_t flags, double now);
 
     // Once a period: the housekeeping, the reconnection when due, the state
-    // once a second from the input and the analyses.
+    // every interval from the input and the analyses.
     void OnPeriod(double now, const Intake& in, const Analyses& all);
 
     // The view ends: offline is published and the connection closed, for at

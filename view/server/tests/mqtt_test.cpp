@@ -127,6 +127,28 @@ TEST(MqttSettings, CommandLine) {
     EXPECT_TRUE(plain.Url.empty());
     EXPECT_EQ(plain.DiscoveryPrefix, "homeassistant");
 
+    EXPECT_EQ(plain.Interval, 1U);
+
+    // The state's interval: whole seconds from 1 to 3600.
+    for (const auto& [args, seconds] :
+         std::vector<std::pair<std::vector<const char*>, std::uint32_t>>{
+             {{"--mqtt", "mqtt://b", "--mqtt-interval", "60"}, 60},
+             {{"--mqtt-interval=1", "--mqtt", "mqtt://b"}, 1},
+             {{"--mqtt", "mqtt://b", "--mqtt-interval=3600"}, 3600},
+         }) {
+        const auto parsed = parse(args);
+        ASSERT_TRUE(std::holds_alternative<view::Options>(parsed)) << std::get<std::string>(parsed);
+        EXPECT_EQ(std::get<view::Options>(parsed).Mqtt.Interval, seconds);
+    }
+    for (const char* value : {"0", "3601", "1.5", "-1", "60s", "", "99999999999"}) {
+        const auto parsed = parse({"--mqtt", "mqtt://b", "--mqtt-interval", value});
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << value;
+        EXPECT_EQ(std::get<std::string>(parsed),
+                  *value == '\0' ? std::string("--mqtt-interval wants a value")
+                                 : "--mqtt-interval wants whole seconds from 1 to 3600, not '" +
+                                       std::string(value) + "'");
+    }
+
     const std::vector<std::vector<const char*>> bad{
         {"--mqtt"},
         {"--mqtt="},
@@ -135,7 +157,9 @@ TEST(MqttSettings, CommandLine) {
         {"--mqtt-ca", "/etc/ca.pem"},  // without --mqtt
         {"--mqtt-credentials=f"},
         {"--mqtt-discovery-prefix", "ha"},
+        {"--mqtt-interval", "60"},
         {"--mqtt", "mqtt://b", "--mqtt-board"},
+        {"--mqtt", "mqtt://b", "--mqtt-interval"},
     };
     for (const auto& args : bad) {
         EXPECT_TRUE(std::holds_alternative<std::string>(parse(args))) << args.front();
