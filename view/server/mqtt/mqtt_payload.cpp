@@ -20,14 +20,16 @@ void member(std::string& out, std::string_view key) {
 
 void putString(std::string& out, std::string_view text) { AppendJsonString(out, text); }
 
-// The input's entities: the sensor's state, whether there is a problem, and
-// the failed reads.
-constexpr std::array<Entity, 3> InputEntities{{
-    {"sensor", "state", "Sensor state", "{{ value_json.state }}", "", "enum", "", false},
+// The input's entities: the sensor's state, whether there is a problem, the
+// failed reads and the groups read. All of them about the sensor's health
+// and the input, none a reading: Home Assistant's diagnostics.
+constexpr std::array<Entity, 4> InputEntities{{
+    {"sensor", "state", "Sensor state", "{{ value_json.state }}", "", "enum", "", true},
     {"binary_sensor", "problem", "Problem", "{{ 'ON' if value_json.problem else 'OFF' }}", "", "problem", "",
-     false},
+     true},
     {"sensor", "read_failures", "Read failures", "{{ value_json.read_failures_total }}", "", "",
      "total_increasing", true},
+    {"sensor", "groups", "Groups", "{{ value_json.groups }}", "", "", "total_increasing", true},
 }};
 
 }  // namespace

@@ -343,7 +343,20 @@ TEST(MqttPayload, DiscoveryIsOneDeviceWithAnEntityPerFigure) {
         std::string::npos)
         << state;
     EXPECT_EQ(member(find("read_failures"), "state_class"), "\"total_increasing\"");
-    EXPECT_EQ(member(find("input_rate"), "entity_category"), "\"diagnostic\"");
+    EXPECT_EQ(member(find("groups"), "state_class"), "\"total_increasing\"");
+    // The entities about the input and the sensor's health are diagnostics;
+    // the readings and their figures are not.
+    std::set<std::string> diagnostic;
+    for (const view::MqttMessage& m : messages) {
+        if (member(m.Payload, "entity_category") == "\"diagnostic\"") {
+            diagnostic.insert(member(m.Payload, "unique_id"));
+        } else {
+            EXPECT_EQ(member(m.Payload, "entity_category"), "(missing)") << m.Payload;
+        }
+    }
+    EXPECT_EQ(diagnostic, (std::set<std::string>{"\"mpu6050_pi_lan_state\"", "\"mpu6050_pi_lan_problem\"",
+                                                 "\"mpu6050_pi_lan_read_failures\"", "\"mpu6050_pi_lan_groups\"",
+                                                 "\"mpu6050_pi_lan_input_rate\""}));
     // The vibration's velocity in mm/s from the state's m/s, its frequency in Hz.
     const std::string velocity = find("vibration_velocity_z");
     EXPECT_EQ(member(velocity, "unit_of_measurement"), "\"mm/s\"");
