@@ -30,8 +30,8 @@ const std::string_view Usage =
     "  --exit-at-end       exit with status 1 when the input ends (under a service manager, which\n"
     "                      then restarts the monitor and the view), rather than keep serving\n"
     "  --mqtt URL          also publish to an MQTT broker, mqtt://HOST[:PORT] or mqtts://HOST[:PORT]\n"
-    "                      (TLS): the state once a second (--mqtt-interval), the availability and Home\n"
-    "                      Assistant's discovery messages\n"
+    "                      (TLS): the state once a second (--mqtt-interval), the availability, Home\n"
+    "                      Assistant's discovery messages and, with --events, each event at once\n"
     "  --mqtt-ca FILE      the CA (PEM) that signed the mqtts:// broker's certificate (default: the\n"
     "                      system's CAs)\n"
     "  --mqtt-credentials FILE\n"
@@ -154,8 +154,8 @@ std::optional<std::string> setOtherValue(Options& opts, std::string_view name, s
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
         if (ec != std::errc{} || end != value.data() + value.size() || seconds < ShortestMqttInterval ||
             seconds > LongestMqttInterval) {
-            return "--mqtt-interval wants whole seconds from " + std::to_string(ShortestMqttInterval) + " to " +
-                   std::to_string(LongestMqttInterval) + ", not '" + std::string(value) + "'";
+            return "--mqtt-interval wants whole seconds from " + std::to_string(ShortestMqttInterval) +
+                   " to " + std::to_string(LongestMqttInterval) + ", not '" + std::string(value) + "'";
         }
         opts.Mqtt.Interval = seconds;
     } else if (name == "--record") {

@@ -88,6 +88,6 @@ void WriteMetrics(MetricsWriter& w, const History& h, const Moment& m);
 // rate along any axis (what a shake or a knock reached), each channel's
 // minimum and maximum, and the window's length.
 void WriteState(JsonWriter& w, const History& h, const Moment& m);
-std::span<const Entity> EntitiesOf(const History* /*unused*/);
+std::span<const Entity> EntitiesOf(const History& /*unused*/);
 
 }  // namespace view

@@ -124,8 +124,8 @@ MqttClient::MqttClient(MqttSetup s, Device d)
       device(std::move(d)),
       topics(TopicsUnder(setup.Prefix)),
       birthTopic(setup.DiscoveryPrefix + "/status") {
-    discovery = DiscoveryMessages(device, topics, setup.DiscoveryPrefix);
     state.reserve(3072);
+    event.reserve(256);
 }
 
 MqttClient::~MqttClient() {
@@ -140,9 +140,10 @@ void MqttClient::say(const std::string& line) const {
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
 }
 
-std::expected<void, std::string> MqttClient::Start(Loop& l, double at) {
+std::expected<void, std::string> MqttClient::Start(Loop& l, double at, const Analyses& all) {
     loop = &l;
     now = at;
+    discovery = DiscoveryMessages(device, topics, setup.DiscoveryPrefix, all);
     auto loaded = Mosquitto::Load();
     if (!loaded) {
         return std::unexpected("mqtt: cannot load " + std::string(MosquittoSoname) + ": " + loaded.error());
@@ -356,6 +357,11 @@ void MqttClient::OnPeriod(double at, const Intake& in, const Analyses& all) {
     if (!figures.Connected && !connecting && at >= retryAt) {
         attempt(at);
     }
+    // The events before the state: the input's end is told before the
+    // device goes offline.
+    if (!connecting) {
+        publishEvents(at, in, all);
+    }
     if (in.Ended() && !inputEnded) {
         inputEnded = true;
         publishState(at, in, all);
@@ -376,6 +382,16 @@ void MqttClient::publishState(double at, const Intake& in, const Analyses& all) 
     // the history holds them at full rate.
     AppendState(state, in.StatusAt(at), all, at, std::min(setup.Interval, History::Span));
     publish(topics.State, state, false);
+}
+
+// Each as soon as it may be told; one that falls due while a connection
+// is being made waits for it, as the state does.
+void MqttClient::publishEvents(double at, const Intake& in, const Analyses& all) {
+    const Status s = in.StatusAt(at);
+    const Moment m{.Now = at, .Input = s, .Window = 0};
+    for (event.clear(); WriteEvent(event, eventsSeen, all, m); event.clear()) {
+        publish(topics.Events, event, false);
+    }
 }
 
 void MqttClient::Stop() {
