@@ -4,7 +4,7 @@ namespace view {
 
 Analyses::Analyses(const AnalysisSizes& sizes)
     : Units(RecentRows(sizes.Rows, sizes.RowBytes), Latest{}, History(sizes.Buckets), InputRate{},
-            Vibration{}, EventsAnalysis{}, RecordingAnalysis{}) {
+            Vibration{}, CorrectedAttitude{}, EventsAnalysis{}, RecordingAnalysis{}) {
     Get<EventsAnalysis>(*this).Rows = &Get<RecentRows>(*this);
 }
 

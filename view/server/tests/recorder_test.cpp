@@ -18,23 +18,11 @@
 
 #include "view/server/files/gzip_members.hpp"
 #include "view/server/files/recorder.hpp"
+#include "view/server/tests/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "recorder-test.XXXXXX").string();
-        Path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(Path); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    TempDir(TempDir&&) = delete;
-    TempDir& operator=(TempDir&&) = delete;
-    std::string Path;
-};
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
