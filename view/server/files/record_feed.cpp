@@ -1,9 +1,12 @@
 #include "view/server/files/record_feed.hpp"
 
+#include "report/report.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <string>
 
 namespace view {
@@ -18,7 +21,8 @@ void say(const std::string& line) {
 
 }  // namespace
 
-std::size_t FormatRow(std::span<char, MaxRowBytes> out, const Group& g, double unix) {
+std::size_t FormatRow(std::span<char, MaxRowBytes> out, const Group& g, double unix,
+                      const CorrectedDegrees* corrected) {
     char* const begin = out.data();
     char* const end = begin + out.size();
     char* p = begin + FormatTime(out.first<24>(), unix);
@@ -28,12 +32,20 @@ std::size_t FormatRow(std::span<char, MaxRowBytes> out, const Group& g, double u
         *p++ = ',';
         p = std::copy(text.begin(), text.end(), p);
     }
+    if (corrected != nullptr) {
+        for (const double degrees : *corrected) {
+            *p++ = ',';
+            if (std::isfinite(degrees)) {
+                p = report::PutFixed(p, degrees, 0, 2);
+            }
+        }
+    }
     *p++ = '\n';
     return static_cast<std::size_t>(p - begin);
 }
 
-void RecordFeed::Offer(const Group& g, double unix) {
-    const std::size_t n = FormatRow(row, g, unix);
+void RecordFeed::Offer(const Group& g, double unix, const CorrectedDegrees& corrected) {
+    const std::size_t n = FormatRow(row, g, unix, &corrected);
     if ((!dropping || ring.Free() >= ring.Capacity() / 4) && ring.Push(std::string_view(row.data(), n))) {
         if (dropping) {
             dropping = false;

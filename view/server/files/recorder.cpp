@@ -178,7 +178,7 @@ void Recorder::Writer::Flush(double now) {
         return;
     }
     if (Written == 0) {
-        Pending.insert(0, RecordHeader);
+        Pending.insert(0, RecordingHeader);
     }
     Packed.clear();
     Gzip.Append(Pending, Packed);

@@ -130,7 +130,7 @@ TEST(Recorder, EveryRowPushedIsInTheFilesOfItsHourWithTheHeaderAndTheCapHolds) {
             (t < hour + 3600 ? before : after) += row;
         }
     }  // stopped: everything written
-    const std::string header(view::RecordHeader);
+    const std::string header(view::RecordingHeader);
     EXPECT_EQ(gunzip(dir.Path + "/20251218T035900Z.csv.gz"), header + before);
     EXPECT_EQ(gunzip(dir.Path + "/20251218T040000Z.csv.gz"), header + after);
 
@@ -169,7 +169,7 @@ TEST(Recorder, EventsAreWrittenWholeWithTheirPeakAndTheOldestGoBeyondTheCount) {
             "x");
     }
     const std::string name = view::EventFileName(1766027112.345, view::EventKind::Shock);
-    const std::string text = std::string(view::RecordHeader) + "1766027112.345,1,25.00,0,0,1,0,0,0,0,0,0\n";
+    const std::string text = std::string(view::EventHeader) + "1766027112.345,1,25.00,0,0,1,0,0,0,0,0,0\n";
     std::vector<std::string> stored;
     {
         auto r = view::Recorder::Start({.EventsDir = events});
