@@ -40,6 +40,7 @@ struct RecordFigures {
     std::atomic<std::uint64_t> Lost{0};   // rows the writer could not write (disk full or failing)
     std::atomic<std::uint64_t> Bytes{0};  // the recordings' total size on disk
     std::atomic<bool> Paused{false};      // the disk is full or failing
+    std::atomic<std::uint64_t> Syncs{0};  // the recordings' syncs to the disk
 };
 
 class RecordFeed {
