@@ -58,6 +58,8 @@ private:
     std::uint64_t droppedSince = 0;  // at the start of the current run of drops
     bool dropping = false;
     std::array<char, MaxRowBytes> row{};
+    std::uint64_t rowSecond = 0;    // the whole seconds at the start of row
+    std::size_t secondsLength = 0;  // their text's length with its '.', 0 before the first row
 };
 
 // Where the stored files are, for their listings and downloads: the
