@@ -51,6 +51,7 @@ struct RecordFigures {
     std::atomic<std::uint64_t> Lost{0};   // rows the writer could not write (disk full or failing)
     std::atomic<std::uint64_t> Bytes{0};  // the recordings' total size on disk
     std::atomic<bool> Paused{false};      // the disk is full or failing
+    std::atomic<std::uint64_t> Syncs{0};  // the recordings' syncs to the disk
 };
 
 class RecordFeed {
@@ -68,6 +69,8 @@ private:
     std::uint64_t droppedSince = 0;  // at the start of the current run of drops
     bool dropping = false;
     std::array<char, MaxRowBytes> row{};
+    std::uint64_t rowSecond = 0;    // the whole seconds at the start of row
+    std::size_t secondsLength = 0;  // their text's length with its '.', 0 before the first row
 };
 
 // Where the stored files are, for their listings and downloads: the
