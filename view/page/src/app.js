@@ -158,7 +158,8 @@ function start() {
   const idle = (fn) => (window.requestIdleCallback ? requestIdleCallback(fn, {timeout: 200}) : setTimeout(fn, 0));
   // A script that could not be fetched (the view went away meanwhile) is not
   // fetched again by the browser: the page says so where the panel would be.
-  const unloaded = (id) => () => {
+  const unloaded = (id) => (error) => {
+    console.error(`${id === 'board-note' ? 'the board' : 'the plots'} could not be loaded:`, error);
     const note = doc.getElementById(id);
     note.textContent = 'This part of the page could not be loaded; reload the page to try again.';
     note.hidden = false;

@@ -7,6 +7,7 @@ import {ShowCount} from './format.js';
 import {Element, Put, PutData} from './dom.js';
 import {Readings} from './marks.js';
 import {CreateThrottle, TextEveryMs} from './throttle.js';
+import {PageLocale} from './locale.js';
 
 export const StateTexts = {
   ok: 'sensor ok',
@@ -127,7 +128,7 @@ export function CreateHealthPanel({doc, view, history, requestPaint}) {
       dirty = true;
       if (history.restarts !== restartsShown) {
         restartsShown = history.restarts;
-        const at = new Date().toLocaleTimeString();
+        const at = new Date().toLocaleTimeString(PageLocale);
         runBanner.textContent = `The view restarted at ${at}. The previous run stays in the plots, left of the gap.`;
         runBanner.hidden = false;
       }

@@ -4,6 +4,7 @@
 // minute (the three axes' PSD summed, newest row on top) and the severity
 // figures per axis. It takes the stream's "spectrum" events (about two a
 // second, power_density.hpp on the server) and paints only when one came.
+import './locale.js';  // before uPlot: it formats numbers in navigator.language
 import uPlot from 'uplot';
 import {AxisColors} from './colors.js';
 import {StandardGravity} from './units.js';
