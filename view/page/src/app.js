@@ -39,6 +39,7 @@ import {CreateHealthPanel} from './health.js';
 const deferredLatestMs = 1500;
 // Messages whose buckets wait for the first paint at most (a hidden page paints nothing).
 const maxWaiting = 64;
+const maxErrorsKept = 20;
 
 function start() {
   const doc = document;
@@ -54,6 +55,13 @@ function start() {
   };
   const view = CreateModel(state);
   window.__view = view;
+  // What went wrong on the page, kept for a look from outside (a browser's
+  // console is not always at hand): the first few are what matter.
+  const noteError = (text) => {
+    if (view.errors.length < maxErrorsKept) view.errors.push(text);
+  };
+  window.addEventListener('error', (e) => noteError(`${e.message} (${e.filename}:${e.lineno})`));
+  window.addEventListener('unhandledrejection', (e) => noteError(`unhandled rejection: ${e.reason}`));
 
   let paintPending = false;
   const panels = [];
@@ -159,7 +167,9 @@ function start() {
   // A script that could not be fetched (the view went away meanwhile) is not
   // fetched again by the browser: the page says so where the panel would be.
   const unloaded = (id) => (error) => {
-    console.error(`${id === 'board-note' ? 'the board' : 'the plots'} could not be loaded:`, error);
+    const what = id === 'board-note' ? 'the board' : 'the plots';
+    console.error(`${what} could not be loaded:`, error);
+    noteError(`${what} could not be loaded: ${error}`);
     const note = doc.getElementById(id);
     note.textContent = 'This part of the page could not be loaded; reload the page to try again.';
     note.hidden = false;

@@ -23,6 +23,7 @@ export function CreateModel(state) {
     windowStats: null,
     host: '',
     replay: null,  // a stored event shown instead of the live readings (recorded.js)
+    errors: [],  // the page's uncaught errors and rejections, as texts (the first few)
     state,
   };
 }
