@@ -15,13 +15,13 @@
 
 #include "mpu6050/mpu6050.hpp"
 #include "report/report.hpp"
+#include "view/server/analyses.hpp"
 #include "view/server/event_capture.hpp"
 #include "view/server/gzip_members.hpp"
 #include "view/server/intake.hpp"
 #include "view/server/parse.hpp"
 #include "view/server/record_feed.hpp"
 #include "view/server/row_ring.hpp"
-#include "view/server/sinks.hpp"
 
 namespace {
 
@@ -64,21 +64,19 @@ void parseLine(benchmark::State& state) {
 }
 BENCHMARK(parseLine)->Name("ViewParseLine");
 
-// A read's worth of groups through the intake into every sink. Arg 1 adds
+// A read's worth of groups through the intake into every analysis. Arg 1 adds
 // the recording's feed (its ring emptied as the writer's thread would, the
 // writer's work is RecordCompress) and the events' shock detection.
 void intake(benchmark::State& state) {
     const bool record = state.range(0) != 0;
     const std::string bytes = monitorOutput(GroupsPerRead);
-    auto sinks = std::make_unique<view::GroupSinks>();
+    auto all = std::make_unique<view::Analyses>();
     view::RowRing ring(std::size_t{512} * 1024);
-    view::RecordFeed feed(ring);
-    view::EventCapture events(0.5);
     if (record) {
-        sinks->Record = &feed;
-        sinks->Events = &events;
+        view::Get<view::RecordingAnalysis>(*all).Feed.emplace(ring);
+        view::Get<view::EventsAnalysis>(*all).Capture = std::make_unique<view::EventCapture>(0.5);
     }
-    view::Intake in(1.7e9, *sinks);
+    view::Intake in(1.7e9, *all);
     double now = 1;
     in.Open(now);
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable is unused by design

@@ -3,7 +3,7 @@
 // chooses, and as an HTTP request head. Checked: the counters add up; every
 // group's texts are numbers as the monitor prints them and its values the
 // doubles nearest those texts; the view's intake counts the same groups and
-// its sinks give back exactly their texts; the live message is well-formed;
+// its analyses give back exactly their texts; the live message is well-formed;
 // a complete request has a path.
 
 #include <algorithm>
@@ -80,12 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // As the monitor's output, read in pieces of 1 to 16 bytes chosen by the
     // input's own bytes, then to its end: once through the splitter and the
     // assembler, every group checked, and once through the view's intake,
-    // with sinks small enough that the recent rows and the history evict
+    // with analyses small enough that the recent rows and the history evict
     // all the time.
     Groups groups;
     view::LineSplitter splitter;
-    view::GroupSinks sinks(64, std::size_t{64} * 48, 8);
-    view::Intake intake(0, sinks);
+    view::Analyses all(view::AnalysisSizes{.Rows = 64, .RowBytes = std::size_t{64} * 48, .Buckets = 8});
+    view::Intake intake(0, all);
+    const view::Judgement calm{};
     intake.Open(0);
     const auto onLine = [&groups](std::string_view line, bool overlong) { groups.Take(line, overlong); };
     double now = 0;
@@ -93,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t piece = 1 + static_cast<std::uint8_t>(input[at]) % 16;
         splitter.Feed(input.substr(at, piece), onLine);
         intake.Feed(input.substr(at, piece), now += 0.001);
-        intake.Sample(now);
+        view::EveryPeriod(all, view::PeriodState{.Now = now, .Sensor = calm});
         at += piece;
     }
     splitter.End(onLine);
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto lines = static_cast<std::uint64_t>(std::count(input.begin(), input.end(), '\n')) + 1;
     check(4 * n.Groups + n.Malformed <= lines, "more lines counted than there were");
 
-    const view::RecentRows& rec = sinks.Recent;
+    const auto& rec = view::Get<view::RecentRows>(all);
     check(rec.Last() == n.Groups && (n.Groups == 0 || rec.First() <= rec.Last()),
           "the recent rows do not end with the latest group");
     std::string csv(view::CsvHeader);
@@ -120,10 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(csv == want, "the recent rows differ from the groups' texts");
     check(csv.size() == rec.CsvSize(), "the recent rows' announced size is wrong");
-    check(sinks.Last.Tick() == n.Groups, "the latest values are not the latest group's");
+    const auto& latest = view::Get<view::Latest>(all);
+    const auto& plots = view::Get<view::History>(all);
+    check(latest.Tick() == n.Groups, "the latest values are not the latest group's");
 
     std::string msg;
-    view::AppendMessage(msg, true, status, sinks.Last, sinks.Plots, sinks.Plots.Oldest(), sinks.Plots.Next());
+    view::AppendMessage(msg, true, status, latest, plots, plots.Oldest(), plots.Next());
     check(msg.starts_with("data: {") && msg.ends_with("}\n\n") && msg.find('\n') == msg.size() - 2,
           "a live message is not one line of data");
 

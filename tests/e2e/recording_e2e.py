@@ -25,7 +25,7 @@ import time
 import unittest
 
 import harness
-from view_e2e import View, groups_of, lost_time, metric, monitor
+from view_e2e import DEG, View, groups_of, lost_time, metric, monitor
 
 HEADER = ["time", "tick", "temp_c", "accel_x", "accel_y", "accel_z", "gyro_x", "gyro_y", "gyro_z", "roll",
           "pitch", "yaw"]
@@ -205,8 +205,13 @@ class FullDiskTest(unittest.TestCase):
         wait_metric(self, v, "mpu6050_view_groups_total", lambda n: n > groups + 1000, "groups read on")
         dropped = metric(v, "mpu6050_record_dropped_rows_total")
         self.assertGreater(dropped, 0)
+        # The page is told too.
+        told = v.first_message()["record"]
+        self.assertTrue(told["paused"], told)
+        self.assertGreaterEqual(told["dropped"], dropped)
         os.unlink(filler)
         wait_metric(self, v, "mpu6050_record_paused", lambda p: p == 0, "the recording resumed")
+        self.assertFalse(v.first_message()["record"]["paused"])
         rows = metric(v, "mpu6050_record_rows_total")
         wait_metric(self, v, "mpu6050_record_rows_total", lambda n: n > rows + 1000, "rows written again")
         mon.send_signal(signal.SIGTERM)
@@ -316,6 +321,31 @@ class EventsTest(unittest.TestCase):
             self.assertEqual(metric(v, 'mpu6050_events_total{kind="frozen"}'), 0)
             print("knock to its event file told on the live stream: %.2f s (5 s of them the window after it)"
                   % (came - knocked[0]))
+
+
+class StopTest(unittest.TestCase):
+    def test_a_stop_keeps_the_groups_written_just_before_it(self):
+        """Under systemd the monitor and the view get SIGTERM together: the
+        monitor's last groups are in the pipe, written a few milliseconds
+        before. The view reads them before it closes the recording."""
+        group = ("Temp :  25.%02d %sC\nAccel: X=   0.%03d  Y=  -1.204  Z=   9.683\n"
+                 "Gyro : X=   0.012  Y=  -0.046  Z=   0.218\nRoll:  -7.08%s, Pitch:   3.50%s, Yaw:  21.04%s\n")
+        text = lambda first, count: "".join(group % (i % 100, DEG, i % 1000, DEG, DEG, DEG)
+                                            for i in range(first, first + count)).encode()
+        with tempfile.TemporaryDirectory(prefix="mpu-rec-") as d:
+            v = View(self, "--record", d)
+            v.proc.stdin.write(text(0, 500))
+            v.proc.stdin.flush()
+            v.wait_for(self, lambda m: m["groups"] == 500, "the first groups read")
+            # The last ten, and at once the signal; the pipe stays open, as
+            # the monitor's would.
+            v.proc.stdin.write(text(500, 10))
+            v.proc.stdin.flush()
+            v.proc.send_signal(signal.SIGTERM)
+            self.assertEqual(v.proc.wait(timeout=10), 0)
+            rows = all_rows(self, d)
+            self.assertEqual([int(r[1]) for r in rows], list(range(1, 511)))
+            self.assertEqual(rows[-1][3], "0.509")
 
 
 class StallTest(unittest.TestCase):

@@ -11,7 +11,9 @@ import gzip
 import http.client
 import json
 import os
+import pty
 import re
+import shutil
 import signal
 import socket
 import struct
@@ -56,6 +58,28 @@ def groups_of(text):
     return groups
 
 
+def unwritable_dir(testcase):
+    """A directory no file can be made in, and the reason the view is to give:
+    its mode says so for a user; root is stopped by a read-only mount, or
+    else by chattr +i. (None, why not) when neither can be had."""
+    where = tempfile.mkdtemp(prefix="mpu-unwritable-")
+    testcase.addCleanup(os.rmdir, where)
+    if os.geteuid() != 0:
+        os.chmod(where, 0o555)
+        testcase.addCleanup(os.chmod, where, 0o755)
+        return where, "permission denied"
+    mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=64k", "tmpfs", where], capture_output=True)
+    if mounted.returncode == 0:
+        testcase.addCleanup(subprocess.run, ["umount", "-l", where])
+        return where, "read-only file system"
+    frozen = subprocess.run(["chattr", "+i", where], capture_output=True)
+    if frozen.returncode == 0:
+        testcase.addCleanup(subprocess.run, ["chattr", "-i", where])
+        return where, "operation not permitted"
+    return None, "no unwritable directory for root here: mount: %s; chattr: %s" % (
+        mounted.stderr.decode().strip(), frozen.stderr.decode().strip())
+
+
 def view_argv(*args):
     return harness.OPTS.launcher + [harness.OPTS.view] + list(args)
 
@@ -82,6 +106,19 @@ class View:
             return resp.status, dict(resp.getheaders()), resp.read()
         finally:
             conn.close()
+
+    def exchange(self, request, head_only=False):
+        """The bytes sent back for request, up to the end of the head when
+        head_only, otherwise until the view closes the connection."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=30) as sock:
+            sock.sendall(request)
+            got = b""
+            while not (head_only and b"\r\n\r\n" in got):
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                got += chunk
+            return got
 
     def status(self, path):
         """The status of a GET of path, read from the status line alone (a
@@ -245,6 +282,43 @@ class HttpTest(unittest.TestCase):
         self.assertEqual((status, body), (200, b""))
         self.assertEqual(headers["Content-Length"], str(len(HEADER) + 1))
 
+    def test_head_is_sent_the_head_of_the_get_and_a_refusal_whole_on_every_path(self):
+        gzip_ok = "Accept-Encoding: gzip\r\n"
+        # (path, extra header lines, status of GET, whether its length changes from one request to the next)
+        cases = [("/", gzip_ok, 200, False), ("/app.js", gzip_ok, 200, False), ("/app.css", gzip_ok, 200, False),
+                 ("/plots-panel.js", gzip_ok, 200, False), ("/board-panel.js", gzip_ok, 200, False),
+                 ("/", "Accept-Encoding: identity\r\n", 406, False), ("/events", "", 200, False), ("/events.json", "", 200, False),
+                 ("/recordings.json", "", 200, False), ("/metrics", "", 200, True), ("/record.csv", "", 200, False),
+                 ("/spectrum.csv", "", 200, True), ("/nope", "", 404, False), ("/recordings/x", "", 404, False)]
+        args = []
+        # The stored files' downloads need the recording, whose thread does not run under qemu-user.
+        if not on_launcher():
+            stored = tempfile.mkdtemp(prefix="mpu-rec-")
+            self.addCleanup(shutil.rmtree, stored)
+            recording, event = "20240102T030405Z.csv.gz", "20240102T030405.678Z-shock.csv.gz"
+            for d, name in (("recordings", recording), ("events", event)):
+                os.mkdir(os.path.join(stored, d))
+                with open(os.path.join(stored, d, name), "wb") as f:  # whole: the recording keeps it as it is
+                    f.write(gzip.compress(b"time,%s\n" % HEADER.encode() * 20))
+            args = ["--record", os.path.join(stored, "recordings"), "--events", os.path.join(stored, "events")]
+            cases += [("/recordings/" + recording, "", 200, False),
+                      ("/recordings/" + recording, "Range: bytes=10-19\r\n", 206, False),
+                      ("/recordings/" + recording, "Range: bytes=500-\r\n", 416, False),
+                      ("/events/" + event, "", 200, False), ("/events/" + recording, "", 404, False)]
+        v = View(self, *args)
+        for path, extra, status, varies in cases:
+            what = "%s %r" % (path, extra)
+            request = "%%s %s HTTP/1.1\r\nHost: 127.0.0.1\r\n%s\r\n" % (path, extra)
+            got = v.exchange((request % "GET").encode(), head_only=path == "/events")
+            head = v.exchange((request % "HEAD").encode())
+            self.assertTrue(got.startswith(b"HTTP/1.1 %d " % status), what)
+            if status < 300:  # the head alone
+                got = got[:got.index(b"\r\n\r\n") + 4]
+            if varies:
+                got, head = (re.sub(rb"\r\nContent-Length: \d+\r\n", b"\r\nContent-Length: N\r\n", r)
+                             for r in (got, head))
+            self.assertEqual(head, got, what)
+
 
 class CommandLineTest(unittest.TestCase):
     def run_view(self, *args, stdin=subprocess.DEVNULL):
@@ -276,16 +350,79 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(view.wait(timeout=30), 0)
         self.assertEqual(view.stderr.read(), b"")
 
-    def test_bad_options_print_the_usage(self):
-        for args in (["--listen"], ["--listen", "8080"], ["--listen", "h:99999"], ["--bogus"]):
+    def test_a_bad_option_is_one_line_and_a_pointer_to_the_help(self):
+        for args, line in [
+            (["--listen"], "--listen wants a value: HOST:PORT"),
+            (["--listen", "8080"], "--listen wants HOST:PORT, not '8080'"),
+            (["--listen", "127.0.0.1:99999"],
+             "--listen wants a port from 1 to 65535 (0 picks a free one), not '127.0.0.1:99999'"),
+            (["--listen=[::1]:70000"], "--listen wants a port from 1 to 65535 (0 picks a free one), not '[::1]:70000'"),
+            (["--bogus"], "unknown argument '--bogus'"),
+            (["--record-cap", "100"], "--record-cap needs --record DIR"),
+        ]:
             r = self.run_view(*args)
             self.assertEqual(r.returncode, 2, args)
-            self.assertIn("usage: mpu6050-monitor | mpu6050-view", r.stderr.decode(), args)
+            self.assertEqual(r.stderr.decode(), "view: %s\nview: try 'mpu6050-view --help' for more information.\n" % line)
             self.assertEqual(r.stdout, b"", args)
+
+    def test_the_help_names_every_option_and_the_version_is_one_line(self):
         r = self.run_view("--help")
         self.assertEqual((r.returncode, r.stderr), (0, b""))
-        self.assertIn(b"--listen HOST:PORT", r.stdout)
+        usage = r.stdout.decode()
+        self.assertTrue(usage.startswith("usage: mpu6050-monitor | mpu6050-view "), usage)
+        for option in ("--listen HOST:PORT", "--allow-host NAME", "--tee", "--exit-at-end", "--wait-for-address",
+                       "--mqtt URL", "--mqtt-ca FILE", "--mqtt-credentials FILE", "--mqtt-board NAME",
+                       "--mqtt-prefix TOPIC", "--mqtt-discovery-prefix TOPIC", "--record DIR", "--record-cap MIB",
+                       "--events DIR", "--shock G", "--help", "--version"):
+            self.assertIn("\n  " + option, usage)  # its own entry
+        self.assertNotIn("MB", usage)  # sizes are in MiB, and said so
         self.assertRegex(self.run_view("--version").stdout.decode(), r"^mpu6050-view \d+\.\d+\.\d+\n$")
+
+    def test_a_directory_that_cannot_be_written_into_is_told_before_the_address(self):
+        top = tempfile.mkdtemp(prefix="mpu-dirs-")
+        self.addCleanup(shutil.rmtree, top)
+        a_file = os.path.join(top, "file")
+        with open(a_file, "w", encoding="ascii"):
+            pass
+        read_only, read_only_reason = unwritable_dir(self)
+        cases = [
+            ("/proc/x", "no such file or directory"),  # cannot be made
+            (os.path.join(top, "missing", "sub"), "no such file or directory"),
+            (a_file, "not a directory"),
+            (read_only, read_only_reason),
+        ]
+        for option in ("--record", "--events"):
+            for path, reason in cases:
+                with self.subTest(option=option, path=path):
+                    if path is None:
+                        self.skipTest(reason)
+                    r = self.run_view("--listen", "127.0.0.1:0", option, path)
+                    self.assertEqual((r.returncode, r.stderr.decode()), (2, "view: %s %s: %s\n" % (option, path, reason)))
+                    self.assertEqual(r.stdout, b"")
+            # A missing one is made, before the address is told.
+            made = os.path.join(top, option.strip("-"))
+            v = View(self, option, made)
+            self.assertTrue(os.path.isdir(made), made)
+            self.assertEqual(os.listdir(made), [])  # the trial file is gone
+            v.stop()
+
+    def test_a_terminal_as_input_is_told_to_pipe_the_monitor_in_and_the_page_is_served(self):
+        controller, terminal = pty.openpty()
+        self.addCleanup(os.close, controller)
+        view = subprocess.Popen(view_argv("--listen", "127.0.0.1:0"), env=harness.clean_env(), stdin=terminal,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        os.close(terminal)
+        self.addCleanup(view.kill)
+        m = re.match(r"^view: http://127\.0\.0\.1:(\d+)/\n$", view.stderr.readline().decode())
+        self.assertIsNotNone(m)
+        self.assertEqual(view.stderr.readline().decode(), "view: standard input is a terminal: pipe the monitor's "
+                         "output in (mpu6050-monitor | mpu6050-view)\n")
+        conn = http.client.HTTPConnection("127.0.0.1", int(m.group(1)), timeout=30)
+        conn.request("GET", "/", headers={"Accept-Encoding": "gzip"})
+        self.assertEqual(conn.getresponse().status, 200)
+        conn.close()
+        view.send_signal(signal.SIGTERM)
+        self.assertEqual(view.wait(timeout=30), 0)
 
     def test_a_signal_ends_it_with_status_zero_after_the_input_ended(self):
         for sig in (signal.SIGINT, signal.SIGTERM):

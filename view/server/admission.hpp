@@ -18,7 +18,8 @@
 //   - Live streams and downloads, which hold their slot for long, have a cap
 //     of their own (LongSlots), below the slot count: the page, its files and
 //     /metrics are still served while the streams are at their cap.
-// Plain values, no sockets: the server tells it what happens to each slot.
+// Plain values, no sockets: it reads a table of the slots' occupants, made by
+// the server from its slots.
 #pragma once
 
 #include <sys/socket.h>

@@ -1,6 +1,5 @@
-// The page's gzip-compressed files as read-only data of the program. The
-// build passes each file's path (VIEW_INDEX_HTML, VIEW_APP_JS, VIEW_APP_CSS,
-// VIEW_PLOTS_JS, VIEW_BOARD_JS).
+// The page's gzip-compressed files as read-only data of the program, one
+// for each line of page_files.inc (made by CMakeLists.txt).
 
 #define FILE(name, path) \
     .globl name, name##End; \
@@ -9,11 +8,9 @@ name:; \
     .incbin path; \
 name##End:
 
+#define VIEW_PAGE_FILE(symbol, path, type, file) FILE(symbol, file)
+
     .section .rodata.view_assets, "a"
-FILE(ViewIndexHtml, VIEW_INDEX_HTML)
-FILE(ViewAppJs, VIEW_APP_JS)
-FILE(ViewAppCss, VIEW_APP_CSS)
-FILE(ViewPlotsJs, VIEW_PLOTS_JS)
-FILE(ViewBoardJs, VIEW_BOARD_JS)
+#include "page_files.inc"
 
     .section .note.GNU-stack, "", %progbits

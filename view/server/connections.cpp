@@ -25,14 +25,26 @@ constexpr double StallTimeout = 30;                          // s a client may l
 Context Connections::context(double now) const {
     return Context{
         .In = input,
+        .Units = analyses,
         .Now = now,
         .StartTime = startTime,
         .Open = static_cast<std::uint64_t>(
-            std::ranges::count_if(table, [](const Occupant& o) { return o.Use != SlotUse::Free; })),
+            std::ranges::count_if(slots, [](const Slot& c) { return c.Use != SlotUse::Free; })),
         .Skipped = skipped,
         .Mqtt = mqttFigures,
-        .Record = record,
+        .Dirs = stored,
     };
+}
+
+// The slots as admission reads them. A head's Since is when it was accepted:
+// it moves on only once the request is in.
+Table Connections::seats() const {
+    Table seats{};
+    for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+        const Slot& c = slots[slot];
+        seats[slot] = Occupant{.Use = c.Use, .From = c.From, .Since = c.Since, .Received = c.In.size()};
+    }
+    return seats;
 }
 
 // Asks epoll for what the client's phase needs: its input while it may
@@ -49,7 +61,7 @@ void Connections::setWatch(std::size_t slot) {
 
 void Connections::close(std::size_t slot) {
     Slot& c = slots[slot];
-    table[slot] = Occupant{};
+    c.Use = SlotUse::Free;
     ::shutdown(c.Sock.Get(), SHUT_WR);
     c.Sock.Reset();  // closing also takes it out of the epoll set
     c.In.clear();
@@ -111,7 +123,8 @@ void Connections::Accept(int listener, double now) {
         c.Watch = watch;
         c.Since = now;
         c.Refused = admitted->Refused;
-        table[slot] = Occupant{.Use = SlotUse::Head, .From = peer, .Since = now, .Received = 0};
+        c.Use = SlotUse::Head;
+        c.From = peer;
     }
 }
 
@@ -121,7 +134,7 @@ void Connections::Accept(int listener, double now) {
 // time one head fewer, so at most once a slot).
 std::optional<Admission> Connections::admit(const Peer& peer, double now) {
     for (std::size_t tries = 0; tries < Slots; ++tries) {
-        const auto admitted = Admit(table, peer, now);
+        const auto admitted = Admit(seats(), peer, now);
         if (!admitted || !admitted->Evicted) {
             return admitted;
         }
@@ -133,7 +146,7 @@ std::optional<Admission> Connections::admit(const Peer& peer, double now) {
     return std::nullopt;
 }
 
-void Connections::OnEvent(const Event& ev, double now) {
+void Connections::OnEvent(const ClientEvent& ev, double now) {
     if (ev.Slot >= slots.size() || slots[ev.Slot].Connection != ev.Connection ||
         phase(ev.Slot) == SlotUse::Free) {
         return;  // left over from a connection closed since
@@ -180,12 +193,11 @@ void Connections::readRequest(std::size_t slot, double now) {
         return;
     }
     c.In.append(buf.data(), static_cast<std::size_t>(n));
-    table[slot].Received = c.In.size();
     const ParsedRequest parsed = ParseRequest(c.In);
     if (parsed.Status == RequestStatus::Incomplete && c.In.size() < RequestLimit) {
         return;
     }
-    table[slot].Use = SlotUse::Short;
+    c.Use = SlotUse::Short;
     Reply& r = c.Answer;
     if (parsed.Status == RequestStatus::Incomplete) {
         AppendTextResponse(r.Out, 431, "request head too large\n");
@@ -197,9 +209,9 @@ void Connections::readRequest(std::size_t slot, double now) {
         AppendTextResponse(r.Out, 503, "too many connections from one address; try again shortly\n",
                            RetryAfter);
     } else {
-        Answer(r, parsed.Req, context(now), LongAllowed(table));
+        Answer(r, parsed.Req, context(now), LongAllowed(seats()));
         if (!std::holds_alternative<std::monostate>(r.Long)) {
-            table[slot].Use = SlotUse::Long;
+            c.Use = SlotUse::Long;
         }
     }
     c.Since = now;
@@ -256,7 +268,7 @@ void Connections::flush(std::size_t slot, double now) {
 // waiting on their head are closed.
 void Connections::trimHeads(double now) {
     for (std::size_t tries = 0; tries < Slots; ++tries) {
-        const auto slot = Overstaying(table, now);
+        const auto slot = Overstaying(seats(), now);
         if (!slot) {
             return;
         }

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include "view/server/reply.hpp"
-#include "view/server/routes.hpp"
-
 namespace view {
 
 namespace {
@@ -13,19 +10,16 @@ constexpr std::uint64_t RowsPerChunk = 1000;  // CSV rows formatted at a time
 
 }  // namespace
 
-void StartCsvDownload(Reply& r, const Request& req, const Context& ctx) {
-    const RecentRows& rows = ctx.In.Recent();
-    AppendHead(r.Out, 200, "text/csv; charset=utf-8", rows.CsvSize(),
+std::optional<CsvDownload> StartCsvDownload(std::string& out, const Request& /*req*/, const Context& ctx) {
+    const auto& rows = Get<RecentRows>(ctx.Units);
+    AppendHead(out, 200, "text/csv; charset=utf-8", rows.CsvSize(),
                "Content-Disposition: attachment; filename=\"mpu6050-record.csv\"\r\n");
-    if (req.Method == "HEAD") {
-        return;
-    }
-    r.Out += CsvHeader;
-    r.Long.emplace<CsvDownload>(CsvDownload{.NextRow = rows.First(), .EndRow = rows.Last() + 1});
+    out += CsvHeader;
+    return CsvDownload{.NextRow = rows.First(), .EndRow = rows.Last() + 1};
 }
 
 Fill Refill(CsvDownload& d, std::string& out, const Context& ctx) {
-    const RecentRows& rows = ctx.In.Recent();
+    const auto& rows = Get<RecentRows>(ctx.Units);
     if (d.NextRow >= d.EndRow) {
         return Fill::Done;
     }

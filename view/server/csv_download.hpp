@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "view/server/http.hpp"
 #include "view/server/long_reply.hpp"
 
 namespace view {
@@ -14,6 +16,8 @@ struct CsvDownload {
     std::uint64_t EndRow = 0;   // one past the last row's tick
 };
 
+// Appends the head and the CSV header to out.
+std::optional<CsvDownload> StartCsvDownload(std::string& out, const Request& req, const Context& ctx);
 Fill Refill(CsvDownload& d, std::string& out, const Context& ctx);
 Beat OnPeriod(CsvDownload& d, std::string& out, bool pending, const Context& ctx);
 // A client that closes its sending half (curl does) still reads on.

@@ -25,6 +25,13 @@ namespace view {
 inline constexpr double EventBefore = 5;  // s
 inline constexpr double EventAfter = 5;   // s
 
+// An event's file as it goes to the writer: its name, its text and its peak.
+struct EventFile {
+    std::string Name;
+    std::string Text;
+    double Peak = 0;
+};
+
 struct PendingEvent {
     EventKind Kind = EventKind::Shock;
     double Moment = 0;  // monotonic seconds

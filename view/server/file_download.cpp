@@ -8,8 +8,6 @@
 
 #include "view/server/byte_range.hpp"
 #include "view/server/recording_files.hpp"
-#include "view/server/reply.hpp"
-#include "view/server/routes.hpp"
 
 namespace view {
 
@@ -19,8 +17,8 @@ constexpr std::size_t Chunk = std::size_t{64} * 1024;  // bytes read at a time
 
 // Answers a request for the file under prefix in dir, if the listing of dir
 // holds its name.
-void serveStored(Reply& r, const Request& req, std::string_view prefix, const std::string& dir,
-                 bool (*accept)(std::string_view)) {
+std::optional<FileDownload> serveStored(std::string& out, const Request& req, std::string_view prefix,
+                                        const std::string& dir, bool (*accept)(std::string_view)) {
     const std::string_view asked = req.Path.substr(prefix.size());
     std::string name;
     if (!dir.empty()) {
@@ -31,48 +29,45 @@ void serveStored(Reply& r, const Request& req, std::string_view prefix, const st
         }
     }
     if (name.empty()) {
-        AppendTextResponse(r.Out, 404, "not found\n");
-        return;
+        AppendTextResponse(out, 404, "not found\n");
+        return std::nullopt;
     }
     posix::Fd file(::open((dir + "/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat st {};
     if (!file || ::fstat(file.Get(), &st) != 0) {
-        AppendTextResponse(r.Out, 404, "not found\n");  // deleted meanwhile
-        return;
+        AppendTextResponse(out, 404, "not found\n");  // deleted meanwhile
+        return std::nullopt;
     }
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const ByteRange range = ParseRange(req.Range, size);
     const std::string disposition =
         "Content-Disposition: attachment; filename=\"" + name + "\"\r\nAccept-Ranges: bytes\r\n";
     if (range.Kind == RangeKind::Unsatisfiable) {
-        AppendTextResponse(r.Out, 416, "the range is beyond the file\n",
+        AppendTextResponse(out, 416, "the range is beyond the file\n",
                            "Content-Range: bytes */" + std::to_string(size) + "\r\n");
-        return;
+        return std::nullopt;
     }
     FileDownload d{.File = std::move(file), .Next = 0, .End = size};
     if (range.Kind == RangeKind::Part) {
         d.Next = range.First;
         d.End = range.Last + 1;
-        AppendHead(r.Out, 206, "application/gzip", d.End - d.Next,
+        AppendHead(out, 206, "application/gzip", d.End - d.Next,
                    disposition + "Content-Range: bytes " + std::to_string(range.First) + "-" +
                        std::to_string(range.Last) + "/" + std::to_string(size) + "\r\n");
     } else {
-        AppendHead(r.Out, 200, "application/gzip", size, disposition);
+        AppendHead(out, 200, "application/gzip", size, disposition);
     }
-    if (req.Method == "HEAD") {
-        return;
-    }
-    r.Long.emplace<FileDownload>(std::move(d));
+    return d;
 }
 
 }  // namespace
 
-void StartRecordingDownload(Reply& r, const Request& req, const Context& ctx) {
-    serveStored(r, req, RecordingsPrefix, ctx.Record ? ctx.Record->Dir : std::string(), IsRecording);
+std::optional<FileDownload> StartRecordingDownload(std::string& out, const Request& req, const Context& ctx) {
+    return serveStored(out, req, RecordingsPrefix, ctx.Dirs ? ctx.Dirs->Recordings : std::string(), IsRecording);
 }
 
-void StartEventDownload(Reply& r, const Request& req, const Context& ctx) {
-    serveStored(r, req, EventsPrefix, ctx.Record ? ctx.Record->EventsDir : std::string(), IsEventFile);
+std::optional<FileDownload> StartEventDownload(std::string& out, const Request& req, const Context& ctx) {
+    return serveStored(out, req, EventsPrefix, ctx.Dirs ? ctx.Dirs->Events : std::string(), IsEventFile);
 }
 
 Fill Refill(FileDownload& d, std::string& out, const Context& /*ctx*/) {

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "posix/fd.hpp"
+#include "view/server/http.hpp"
 #include "view/server/long_reply.hpp"
 
 namespace view {
@@ -19,6 +21,14 @@ struct FileDownload {
     std::uint64_t End = 0;   // one past the last
 };
 
+// The paths the stored files are downloaded under, followed by their names.
+inline constexpr std::string_view RecordingsPrefix = "/recordings/";
+inline constexpr std::string_view EventsPrefix = "/events/";
+
+// Append the head to out, or a refusal when there is no such file (404) or
+// range (416).
+std::optional<FileDownload> StartRecordingDownload(std::string& out, const Request& req, const Context& ctx);
+std::optional<FileDownload> StartEventDownload(std::string& out, const Request& req, const Context& ctx);
 Fill Refill(FileDownload& d, std::string& out, const Context& ctx);
 constexpr Beat OnPeriod(FileDownload& /*d*/, std::string& /*out*/, bool /*pending*/, const Context& /*ctx*/) {
     return Beat::Nothing;  // it goes as fast as the client reads

@@ -97,8 +97,8 @@ void putSums(std::string& out, const Bucket& b) {
 // escape), the failed reads per reading (temperature, acceleration, rate) in
 // total and over the last minute, and the buckets among [from, to) that hold
 // failed reads, as [time, temperature, acceleration, rate].
-void appendHealth(std::string& out, const Judgement& j, const History& history, std::uint64_t from,
-                  std::uint64_t to) {
+void putHealth(std::string& out, const Judgement& j, const History& history, std::uint64_t from,
+               std::uint64_t to) {
     out += R"(,"health":{"state":")";
     out += StateName(j.State);
     out += R"(","reason":")";
@@ -136,6 +136,14 @@ void appendHealth(std::string& out, const Judgement& j, const History& history, 
 
 void AppendMessage(std::string& out, bool reset, const Status& status, const Latest& latest,
                    const History& history, std::uint64_t from, std::uint64_t to) {
+    OpenMessage(out, reset, status, latest, history, from, to);
+    CloseMessage(out);
+}
+
+void CloseMessage(std::string& out) { out += "}\n\n"; }
+
+void OpenMessage(std::string& out, bool reset, const Status& status, const Latest& latest,
+                 const History& history, std::uint64_t from, std::uint64_t to) {
     out += "data: {";
     if (reset) {
         out += R"("reset":true,"host":")";
@@ -150,10 +158,8 @@ void AppendMessage(std::string& out, bool reset, const Status& status, const Lat
     put(out, status.Count.Malformed);
     out += ",\"dropped\":";
     put(out, status.Count.Dropped);
-    out += ",\"rate\":";
-    put(out, std::round(status.Rate * 10) / 10);
     out += status.Ended ? ",\"ended\":true" : ",\"ended\":false";
-    appendHealth(out, status.Sensor, history, from, to);
+    putHealth(out, status.Sensor, history, from, to);
     out += ",\"latest\":";
     if (latest.Tick() == 0) {
         out += "null";
@@ -184,7 +190,7 @@ void AppendMessage(std::string& out, bool reset, const Status& status, const Lat
         putSums(out, b);
         out += ']';
     }
-    out += "]}\n\n";
+    out += ']';
 }
 
 }  // namespace view

@@ -1,6 +1,7 @@
 // The messages of the live stream (/events, Server-Sent Events): one JSON
 // object a message with the input's health, the latest values as printed and
-// the buckets a client has not seen yet.
+// the buckets a client has not seen yet; the analyses add members of their
+// own between OpenMessage and CloseMessage.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +19,11 @@ namespace view {
 // connection's first message, which also names the host ("host").
 void AppendMessage(std::string& out, bool reset, const Status& status, const Latest& latest,
                    const History& history, std::uint64_t from, std::uint64_t to);
+
+// The same in two halves: the message open after its last member, then
+// its end.
+void OpenMessage(std::string& out, bool reset, const Status& status, const Latest& latest,
+                 const History& history, std::uint64_t from, std::uint64_t to);
+void CloseMessage(std::string& out);
 
 }  // namespace view

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "view/server/readings.hpp"
 
 namespace view {
 
@@ -76,5 +81,69 @@ Extremes ExtremesSince(const History& history, double from) {
     }
     return e;
 }
+
+void WriteMetrics(MetricsWriter& w, const History& h, const Moment& m) {
+    const Extremes window = ExtremesSince(h, m.Input.Time - m.Window);
+    for (const Reading& r : Readings) {
+        for (const auto& [stat, values] : {std::pair{std::string_view("min"), &window.Min},
+                                           std::pair{std::string_view("max"), &window.Max}}) {
+            const std::string name =
+                std::string(r.Name) + "_window_" + std::string(stat) + "_" + std::string(r.Unit);
+            const std::string help =
+                std::string(r.What) + ", the " + (stat == "min" ? "minimum" : "maximum") + " over the last " +
+                std::to_string(static_cast<int>(m.Window)) + " s at full rate (" + std::string(r.Unit) + ")";
+            const Family f{.Name = name, .Type = Gauge, .Help = help};
+            Announce(w, f);
+            for (std::size_t k = 0; k < r.Count; ++k) {
+                Sample(w, f, r.Labels[k], static_cast<float>((*values)[r.First + k] * r.Scale));
+            }
+        }
+    }
+}
+
+void WriteState(JsonWriter& w, const History& h, const Moment& m) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    const Extremes extremes = ExtremesSince(h, m.Input.Time - m.Window);
+    const auto& lo = extremes.Min;
+    const auto& hi = extremes.Max;
+    const auto peak = [&lo, &hi](std::size_t first) {
+        double p = nan;
+        for (std::size_t c = first; c < first + 3; ++c) {
+            if (!std::isnan(lo[c])) {
+                const double v = std::max(std::fabs(lo[c]), std::fabs(hi[c]));
+                p = std::isnan(p) ? v : std::max(p, v);
+            }
+        }
+        return p;
+    };
+    Key(w, "peak_acceleration");
+    Num(w, static_cast<float>(peak(1)));
+    Key(w, "peak_rate");
+    Num(w, static_cast<float>(peak(4)));
+    for (const auto& [name, values] :
+         {std::pair{std::string_view("min"), &lo}, std::pair{std::string_view("max"), &hi}}) {
+        Key(w, name);
+        w.Out += '{';
+        for (std::size_t c = 0; c < Channels; ++c) {
+            Key(w, StateKeys[c]);
+            Num(w, static_cast<float>((*values)[c]));
+        }
+        w.Out += '}';
+    }
+    Key(w, "window_seconds");
+    Num(w, m.Window);
+}
+
+namespace {
+
+constexpr std::array<Entity, 2> HistoryEntities{{
+    {"sensor", "peak_acceleration", "Peak acceleration", "{{ value_json.peak_acceleration }}", "m/s²", "",
+     "measurement", false},
+    {"sensor", "peak_rate", "Peak rate", "{{ value_json.peak_rate }}", "rad/s", "", "measurement", false},
+}};
+
+}  // namespace
+
+std::span<const Entity> EntitiesOf(const History* /*unused*/) { return HistoryEntities; }
 
 }  // namespace view

@@ -2,14 +2,18 @@
 // each holding the smallest and largest value of every channel, so a single
 // group's spike survives any zoom level. The last 6,000 buckets are kept
 // (60 s at the monitor's 1,000 groups a second, longer at a lower rate) for
-// clients that connect, reconnect or fall behind.
+// clients that connect, reconnect or fall behind. An analysis
+// (analysis.hpp): /metrics and the MQTT state take the extremes of a
+// window from its buckets.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
+#include "view/server/analysis.hpp"
 #include "view/server/groups.hpp"
 #include "view/server/health.hpp"
 
@@ -72,5 +76,16 @@ struct Extremes {
     std::array<double, Channels> Max;
 };
 Extremes ExtremesSince(const History& history, double from);
+
+inline void Take(History& h, const Group& g, const Arrival& at) { h.Add(g, at.Unix, at.Failed); }
+inline void Finish(History& h) { h.Flush(); }
+// Each reading's smallest and largest value over the moment's window, at
+// full rate: the same whoever scrapes, however often.
+void WriteMetrics(MetricsWriter& w, const History& h, const Moment& m);
+// The window's extremes: the largest magnitude of the acceleration and the
+// rate along any axis (what a shake or a knock reached), each channel's
+// minimum and maximum, and the window's length.
+void WriteState(JsonWriter& w, const History& h, const Moment& m);
+std::span<const Entity> EntitiesOf(const History* /*unused*/);
 
 }  // namespace view

@@ -258,4 +258,9 @@ void AppendTextResponse(std::string& out, int status, std::string_view text, std
     out += text;
 }
 
+std::size_t HeadLength(std::string_view response) {
+    const std::size_t end = response.find("\r\n\r\n");
+    return end == Npos ? response.size() : end + 4;
+}
+
 }  // namespace view

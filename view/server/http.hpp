@@ -59,4 +59,8 @@ void AppendHead(std::string& out, int status, std::string_view contentType, std:
 // A complete short response with a text body, e.g. for 404.
 void AppendTextResponse(std::string& out, int status, std::string_view text, std::string_view extra = {});
 
+// The length of the head at the start of response: through the empty line
+// that ends it (all of response when there is none).
+std::size_t HeadLength(std::string_view response);
+
 }  // namespace view

@@ -10,8 +10,6 @@ namespace {
 // most this long a group, so the plots do not show the batching.
 constexpr double MaxSpreadPerGroup = 0.01;
 
-constexpr double RateWindow = 1;  // s over which the input rate is measured
-
 }  // namespace
 
 void Intake::Open(double now) {
@@ -33,49 +31,23 @@ void Intake::Feed(std::string_view data, double now) {
         if (const Group* g = assembler.Feed(line, overlong)) {
             k = std::min(k + 1, expected);
             const double at = now - spread * (1 - k / expected);
-            view::Feed(sinks, *g,
+            view::Feed(analyses, *g,
                        Arrival{.Time = at, .Unix = at + unixOffset, .Failed = health.Feed(*g, at)});
         }
     });
     lastRead = now;
 }
 
-void Intake::Sample(double now) {
-    rates[rateNext] = {now, assembler.Count().Groups};
-    rateNext = (rateNext + 1) % RateSamples;
-}
-
 void Intake::End() {
     splitter.End([&](std::string_view line, bool overlong) { assembler.Feed(line, overlong); });
     assembler.End();
-    view::End(sinks);
+    view::Finish(analyses);
     health.End();
     ended = true;
 }
 
 Status Intake::StatusAt(double now) const {
-    // Groups since the newest sample at least RateWindow old (or, in the
-    // first second, since the oldest sample).
-    const std::pair<double, std::uint64_t>* base = nullptr;
-    const std::pair<double, std::uint64_t>* oldest = nullptr;
-    for (const auto& sample : rates) {
-        if (sample.first <= 0) {
-            continue;
-        }
-        if (sample.first <= now - RateWindow && (base == nullptr || sample.first > base->first)) {
-            base = &sample;
-        }
-        if (oldest == nullptr || sample.first < oldest->first) {
-            oldest = &sample;
-        }
-    }
-    base = base != nullptr ? base : oldest;
-    const Counters& count = assembler.Count();
-    double rate = 0;
-    if (base != nullptr && now - base->first > 0.1) {
-        rate = static_cast<double>(count.Groups - base->second) / (now - base->first);
-    }
-    return {.Time = now + unixOffset, .Count = count, .Rate = rate, .Ended = ended, .Sensor = health.At(now)};
+    return {.Time = now + unixOffset, .Count = assembler.Count(), .Ended = ended, .Sensor = health.At(now)};
 }
 
 }  // namespace view

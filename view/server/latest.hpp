@@ -1,5 +1,6 @@
 // The latest complete group as the monitor printed it: what the live
-// messages and /metrics show as the current readings. A group sink.
+// messages, /metrics and the MQTT state show as the current readings. An
+// analysis (analysis.hpp).
 #pragma once
 
 #include <array>
@@ -7,6 +8,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include <span>
+
+#include "view/server/analysis.hpp"
 #include "view/server/groups.hpp"
 
 namespace view {
@@ -23,5 +27,13 @@ private:
     std::array<char, Channels * 320> text{};
     std::array<std::uint16_t, Channels + 1> start{};  // text[start[c], start[c + 1]) is channel c
 };
+
+inline void Take(Latest& l, const Group& g, const Arrival& /*at*/) { l.Set(g); }
+// Each reading's latest value, in its exported unit (NaN before the first group).
+void WriteMetrics(MetricsWriter& w, const Latest& l, const Moment& m);
+// Each channel's latest value, as printed, under its key (readings.hpp).
+void WriteState(JsonWriter& w, const Latest& l, const Moment& m);
+// A sensor a channel.
+std::span<const Entity> EntitiesOf(const Latest* /*unused*/);
 
 }  // namespace view

@@ -3,10 +3,8 @@
 #include <algorithm>
 
 #include "view/server/frame.hpp"
-#include "view/server/power_density.hpp"
 #include "view/server/reply.hpp"
 #include "view/server/routes.hpp"
-#include "view/server/stored_log.hpp"
 
 namespace view {
 
@@ -16,48 +14,39 @@ constexpr double Heartbeat = 1;  // s between messages when nothing changes
 constexpr std::uint64_t BucketsPerMessage = 500;
 
 // Appends the next message: the first (reset) always, the others when there
-// is news or a heartbeat is due. Whether one was appended.
+// is news or a heartbeat is due; then the analyses' own messages. Whether
+// anything was appended.
 bool appendNews(LiveStream& s, std::string& out, const Context& ctx, bool reset) {
-    const Input& in = ctx.In;
-    const std::uint64_t from = std::max(s.NextBucket, in.Plots().Oldest());
-    const std::uint64_t to = std::min(in.Plots().Next(), from + BucketsPerMessage);
-    const StoredLog* stored = ctx.Record != nullptr ? ctx.Record->Stored : nullptr;
-    const bool news = from < to || in.Last().Tick() != s.LastTick || in.Ended() != s.EndedSent ||
-                      (stored != nullptr && stored->Count() != s.Stored);
-    if (!reset && !news && ctx.Now - s.LastSend < Heartbeat) {
-        return false;
+    const auto& plots = Get<History>(ctx.Units);
+    const auto& latest = Get<Latest>(ctx.Units);
+    const std::uint64_t from = std::max(s.NextBucket, plots.Oldest());
+    const std::uint64_t to = std::min(plots.Next(), from + BucketsPerMessage);
+    const Status status = ctx.In.StatusAt(ctx.Now);
+    const Moment moment{.Now = ctx.Now, .Input = status, .Window = 0};
+    const bool news = from < to || latest.Tick() != s.LastTick || status.Ended != s.EndedSent;
+    bool sent = false;
+    if (reset || news || ctx.Now - s.LastSend >= Heartbeat) {
+        OpenMessage(out, reset, status, latest, plots, from, to);
+        JsonWriter w{out};
+        WriteFields(w, ctx.Units, moment);
+        CloseMessage(out);
+        s.NextBucket = to;
+        s.LastTick = latest.Tick();
+        s.EndedSent = status.Ended;
+        s.LastSend = ctx.Now;
+        sent = true;
     }
-    AppendMessage(out, reset, in.StatusAt(ctx.Now), in.Last(), in.Plots(), from, to);
-    s.NextBucket = to;
-    s.LastTick = in.Last().Tick();
-    s.EndedSent = in.Ended();
-    s.LastSend = ctx.Now;
-    if (in.Shake().Spectra() != s.Spectra) {  // a new spectrum, about twice a second
-        AppendSpectrumMessage(out, in.Shake(), ctx.Now);
-        s.Spectra = in.Shake().Spectra();
-    }
-    for (; stored != nullptr && s.Stored < stored->Count(); ++s.Stored) {
-        if (const std::string* json = stored->At(s.Stored)) {
-            out += "event: stored\ndata: ";
-            out += *json;
-            out += "\n\n";
-        }
-    }
-    return true;
+    return WriteNews(out, s.Seen, ctx.Units, moment, reset) || sent;
 }
 
 }  // namespace
 
-void StartLiveStream(Reply& r, const Request& req, const Context& ctx) {
-    AppendHead(r.Out, 200, "text/event-stream", std::nullopt);
-    if (req.Method == "HEAD") {
-        return;
-    }
-    r.Out += "retry: 1000\n\n";
-    const StoredLog* stored = ctx.Record != nullptr ? ctx.Record->Stored : nullptr;
-    LiveStream& s = r.Long.emplace<LiveStream>(
-        LiveStream{.NextBucket = ctx.In.Plots().Oldest(), .Stored = stored != nullptr ? stored->Count() : 0});
-    appendNews(s, r.Out, ctx, true);
+std::optional<LiveStream> StartLiveStream(std::string& out, const Request& /*req*/, const Context& ctx) {
+    AppendHead(out, 200, "text/event-stream", std::nullopt);
+    out += "retry: 1000\n\n";
+    LiveStream s{.NextBucket = Get<History>(ctx.Units).Oldest()};
+    appendNews(s, out, ctx, true);
+    return s;
 }
 
 Fill Refill(LiveStream& /*s*/, std::string& /*out*/, const Context& /*ctx*/) {

@@ -11,24 +11,10 @@ namespace view {
 
 namespace {
 
-// epoll tags: the loop's own descriptors, then one per client slot, with the
+// epoll tags: a registration's index, then one per client slot, with the
 // slot's connection number in the high half.
-constexpr std::uint64_t TagInput = 0;
-constexpr std::uint64_t TagListen = 1;
-constexpr std::uint64_t TagSignals = 2;
-constexpr std::uint64_t TagBroker = 3;
 constexpr std::uint64_t TagClient = 16;
-
-std::uint64_t tagOf(Source from) {
-    switch (from) {
-        case Source::Input: return TagInput;
-        case Source::Listener: return TagListen;
-        case Source::Signals: return TagSignals;
-        case Source::Broker: return TagBroker;
-        case Source::Client: break;
-    }
-    return TagClient;
-}
+static_assert(Loop::Registrations <= TagClient, "registrations and clients have tags of their own");
 
 std::uint64_t clientTag(std::size_t slot, std::uint32_t connection) {
     return TagClient + slot + (std::uint64_t{connection} << 32);
@@ -53,20 +39,46 @@ std::expected<void, std::string> Loop::Open() {
     return {};
 }
 
-std::expected<void, std::string> Loop::Watch(int fd, std::uint32_t flags, Source from) {
-    epoll_event ev{.events = flags, .data = {.u64 = tagOf(from)}};
+Loop::Registration* Loop::find(int fd) {
+    const auto r = std::ranges::find_if(registered, [fd](const Registration& k) { return k.Fd == fd; });
+    return r == registered.end() ? nullptr : &*r;
+}
+
+std::expected<void, std::string> Loop::Watch(int fd, std::uint32_t flags, ReadyCallback on, void* owner) {
+    Registration* r = find(-1);
+    if (r == nullptr) {
+        return std::unexpected("epoll: more than " + std::to_string(Registrations) +
+                               " descriptors registered");
+    }
+    epoll_event ev{.events = flags, .data = {.u64 = static_cast<std::uint64_t>(r - registered.data())}};
     if (::epoll_ctl(epoll.Get(), EPOLL_CTL_ADD, fd, &ev) != 0) {
         return std::unexpected(lastError("epoll"));
     }
+    *r = {.Fd = fd, .On = on, .Owner = owner};
     return {};
 }
 
-void Loop::Forget(int fd) { ::epoll_ctl(epoll.Get(), EPOLL_CTL_DEL, fd, nullptr); }
-
-bool Loop::Change(int fd, std::uint32_t flags, Source from) {
-    epoll_event ev{.events = flags, .data = {.u64 = tagOf(from)}};
+bool Loop::Change(int fd, std::uint32_t flags, ReadyCallback on, void* owner) {
+    Registration* r = find(fd);
+    if (r == nullptr) {
+        return Watch(fd, flags, on, owner).has_value();
+    }
+    *r = {.Fd = fd, .On = on, .Owner = owner};
+    epoll_event ev{.events = flags, .data = {.u64 = static_cast<std::uint64_t>(r - registered.data())}};
     return ::epoll_ctl(epoll.Get(), EPOLL_CTL_MOD, fd, &ev) == 0 ||
            (errno == ENOENT && ::epoll_ctl(epoll.Get(), EPOLL_CTL_ADD, fd, &ev) == 0);
+}
+
+void Loop::Forget(int fd) {
+    if (Registration* r = find(fd)) {
+        ::epoll_ctl(epoll.Get(), EPOLL_CTL_DEL, fd, nullptr);
+        *r = {};
+    }
+}
+
+void Loop::Clients(ClientCallback on, void* owner) {
+    onClient = on;
+    clientOwner = owner;
 }
 
 bool Loop::WatchClient(int fd, std::uint32_t flags, std::size_t slot, std::uint32_t connection) {
@@ -79,8 +91,37 @@ void Loop::ChangeClient(int fd, std::uint32_t flags, std::size_t slot, std::uint
     ::epoll_ctl(epoll.Get(), EPOLL_CTL_MOD, fd, &ev);
 }
 
-std::expected<Wake, std::string> Loop::Wait() {
-    for (;;) {
+void Loop::Periods(PeriodCallback on, void* owner) {
+    onPeriod = on;
+    periodOwner = owner;
+}
+
+void Loop::Stop(std::expected<void, std::string> result) {
+    if (!stopped) {
+        stopped = std::move(result);
+    }
+}
+
+void Loop::dispatch(const epoll_event& ev, double now) {
+    const std::uint64_t tag = ev.data.u64;
+    if (tag < TagClient) {
+        // Forgotten earlier in the same wake-up: its event is left over.
+        if (const Registration& r = registered[tag]; r.On != nullptr) {
+            r.On(r.Owner, ev.events, now);
+        }
+        return;
+    }
+    if (onClient != nullptr) {
+        onClient(clientOwner,
+                 ClientEvent{.Slot = static_cast<std::size_t>((tag & 0xFFFF'FFFF) - TagClient),
+                             .Connection = static_cast<std::uint32_t>(tag >> 32),
+                             .Flags = ev.events},
+                 now);
+    }
+}
+
+std::expected<void, std::string> Loop::Run() {
+    while (!stopped) {
         const double wait = next - MonotonicNow();
         const int timeout = wait <= 0 ? 0 : static_cast<int>(std::ceil(wait * 1000));  // ms
         const int n = ::epoll_wait(epoll.Get(), events.data(), static_cast<int>(events.size()), timeout);
@@ -90,31 +131,19 @@ std::expected<Wake, std::string> Loop::Wait() {
             }
             return std::unexpected(lastError("epoll"));
         }
-        Wake wake{.Now = MonotonicNow(),
-                  .PeriodBegan = false,
-                  .Events = std::span<const epoll_event>(events.data(), static_cast<std::size_t>(n))};
-        if (wake.Now >= next) {
-            wake.PeriodBegan = true;
+        const double now = MonotonicNow();
+        if (now >= next) {
             // On a grid; a period missed (the machine was busy) is skipped.
-            next = std::max(next + Period, wake.Now + Period / 2);
+            next = std::max(next + Period, now + Period / 2);
+            if (onPeriod != nullptr) {
+                onPeriod(periodOwner, now);
+            }
         }
-        return wake;
+        for (int i = 0; i < n && !stopped; ++i) {
+            dispatch(events[static_cast<std::size_t>(i)], now);
+        }
     }
-}
-
-Event Loop::Decode(const epoll_event& ev) {
-    const std::uint64_t tag = ev.data.u64;
-    switch (tag) {
-        case TagInput: return {.From = Source::Input, .Flags = ev.events};
-        case TagListen: return {.From = Source::Listener, .Flags = ev.events};
-        case TagSignals: return {.From = Source::Signals, .Flags = ev.events};
-        case TagBroker: return {.From = Source::Broker, .Flags = ev.events};
-        default: break;
-    }
-    return {.From = Source::Client,
-            .Slot = static_cast<std::size_t>((tag & 0xFFFF'FFFF) - TagClient),
-            .Connection = static_cast<std::uint32_t>(tag >> 32),
-            .Flags = ev.events};
+    return *stopped;
 }
 
 }  // namespace view

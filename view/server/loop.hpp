@@ -1,8 +1,9 @@
-// The view's event loop, and nothing else: one epoll set whose events carry
-// a tag (the loop's own descriptors, or a client's slot and connection
-// number), the period that paces the loop, and the decoding of what woke
-// it. What is done about each event is the server's (server.cpp) and the
-// connections' (connections.hpp).
+// The view's event loop, and nothing else: one epoll set, the descriptors
+// registered in it each with its callback (as a file event is in redis's
+// ae.c), the clients' sockets with the callback of the connections, and
+// the period that paces the loop with its own. What a callback does is its
+// owner's: the server's (server.cpp), the connections' (connections.hpp),
+// the MQTT client's (mqtt_client.hpp).
 #pragma once
 
 #include <sys/epoll.h>
@@ -11,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <span>
+#include <optional>
 #include <string>
 
 #include "posix/fd.hpp"
@@ -30,49 +31,67 @@ inline constexpr double Period = 0.030;  // s
 // Monotonic seconds.
 double MonotonicNow();
 
-// What an event is about.
-enum class Source : std::uint8_t { Input, Listener, Signals, Broker, Client };
-
-struct Event {
-    Source From = Source::Input;
-    std::size_t Slot = 0;          // Client: the slot
-    std::uint32_t Connection = 0;  // Client: the connection the slot held when it was watched
-    std::uint32_t Flags = 0;       // epoll's EPOLLIN, EPOLLOUT, ...
+// An event for a client's socket: its slot and the connection the slot held
+// when it was watched.
+struct ClientEvent {
+    std::size_t Slot = 0;
+    std::uint32_t Connection = 0;
+    std::uint32_t Flags = 0;  // epoll's EPOLLIN, EPOLLOUT, ...
 };
 
-// One wake-up: whether a period began (its work comes before the events)
-// and the events, at monotonic time Now.
-struct Wake {
-    double Now = 0;
-    bool PeriodBegan = false;
-    std::span<const epoll_event> Events;
-};
+// The callbacks, each with the owner it was registered with, at monotonic
+// time now.
+using ReadyCallback = void (*)(void* owner, std::uint32_t flags, double now);
+using ClientCallback = void (*)(void* owner, const ClientEvent& ev, double now);
+using PeriodCallback = void (*)(void* owner, double now);
 
 class Loop {
 public:
+    // The most descriptors registered at once, clients apart.
+    static constexpr std::size_t Registrations = 8;
+
     std::expected<void, std::string> Open();
 
-    // The loop's own descriptors.
-    std::expected<void, std::string> Watch(int fd, std::uint32_t flags, Source from);
+    // Registers fd, watched for flags: on(owner, the event's flags, now) at
+    // each of its events.
+    std::expected<void, std::string> Watch(int fd, std::uint32_t flags, ReadyCallback on, void* owner);
+    // Changes what fd is watched for, or registers it (again: its owner
+    // closed it and opened another under the same number).
+    bool Change(int fd, std::uint32_t flags, ReadyCallback on, void* owner);
     void Forget(int fd);
-    // Changes what one of them is watched for, or watches it anew (its
-    // owner closed it and opened another under the same number).
-    bool Change(int fd, std::uint32_t flags, Source from);
 
+    // Where the clients' events go.
+    void Clients(ClientCallback on, void* owner);
     // A client's socket in a slot. The connection number goes into the tag,
     // so that an event left over from a connection closed earlier in the same
     // wake-up is not taken for its successor's.
     bool WatchClient(int fd, std::uint32_t flags, std::size_t slot, std::uint32_t connection);
     void ChangeClient(int fd, std::uint32_t flags, std::size_t slot, std::uint32_t connection);
 
-    // Waits for events until the next period begins.
-    std::expected<Wake, std::string> Wait();
+    // What runs once a period, before the events of the same wake-up.
+    void Periods(PeriodCallback on, void* owner);
 
-    [[nodiscard]] static Event Decode(const epoll_event& ev);
+    // Runs the callbacks until one of them stops the loop; what it gave.
+    std::expected<void, std::string> Run();
+    void Stop(std::expected<void, std::string> result = {});
 
 private:
+    struct Registration {
+        int Fd = -1;
+        ReadyCallback On = nullptr;
+        void* Owner = nullptr;
+    };
+    Registration* find(int fd);
+    void dispatch(const epoll_event& ev, double now);
+
     posix::Fd epoll;
     double next = 0;  // the next period's start
+    std::array<Registration, Registrations> registered{};
+    ClientCallback onClient = nullptr;
+    void* clientOwner = nullptr;
+    PeriodCallback onPeriod = nullptr;
+    void* periodOwner = nullptr;
+    std::optional<std::expected<void, std::string>> stopped;
     std::array<epoll_event, 16> events{};
 };
 

@@ -2,7 +2,7 @@
 // in 3D and the readings as plots in any browser on the network.
 //
 //   mpu6050-monitor | mpu6050-view [--listen HOST:PORT] [--allow-host NAME]... [--tee]
-//                                  [--mqtt URL ...]
+//                                  [--mqtt URL ...] [--record DIR ...] [--events DIR ...]
 
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -25,6 +25,7 @@
 #include "view/server/notify.hpp"
 #include "view/server/options.hpp"
 #include "view/server/server.hpp"
+#include "view/server/writable_dir.hpp"
 
 namespace {
 
@@ -51,7 +52,7 @@ int run(std::span<const char* const> args) {
 
     const view::Command command = view::ParseOptions(args);
     if (const auto* error = std::get_if<std::string>(&command)) {
-        say(STDERR_FILENO, "view: " + *error + "\n\n" + std::string(view::Usage));
+        say(STDERR_FILENO, "view: " + *error + "\n" + std::string(view::TryHelp));
         return 2;
     }
     if (const auto* exit = std::get_if<view::Exit>(&command)) {
@@ -86,6 +87,19 @@ int run(std::span<const char* const> args) {
         mqttSetup = std::move(*setup);
     }
 
+    // The directories written into later are made and tried now: one that
+    // cannot be written into is a mistake in the set-up, told before the
+    // page's address.
+    for (const auto& [option, dir] :
+         {std::pair{"--record", &opts.RecordDir}, std::pair{"--events", &opts.EventsDir}}) {
+        if (dir->empty()) {
+            continue;
+        }
+        if (auto ready = view::PrepareWritableDir(*dir); !ready) {
+            return fail(std::string(option) + " " + *dir + ": " + ready.error());
+        }
+    }
+
     auto listener = view::Listen(opts.Host, opts.Port, opts.WaitForAddress);
     if (!listener) {
         const bool v6 = opts.Host.find(':') != std::string::npos;
@@ -93,6 +107,11 @@ int run(std::span<const char* const> args) {
         return fail("listen " + where + ": " + listener.error());
     }
     say(STDERR_FILENO, "view: " + listener->Url + "\n");
+    if (::isatty(STDIN_FILENO) == 1) {
+        // Started by hand with nothing piped in: the page would wait for
+        // lines typed at the terminal.
+        say(STDERR_FILENO, std::string(view::TerminalInput));
+    }
 
     // The machine's own name is one the view answers to (host.hpp).
     auto hostNames = view::MakeHostNames(view::MachineName(), opts.AllowHosts);

@@ -1,16 +1,13 @@
 // /metrics: the readings and the view's health in Prometheus' text format
-// (version 0.0.4), for a server that scrapes many boards.
+// (version 0.0.4), for a server that scrapes many boards: the input's
+// families, then each analysis's (analyses.hpp), then the server's own.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
-#include "view/server/event_kind.hpp"
-#include "view/server/history.hpp"
-#include "view/server/latest.hpp"
+#include "view/server/analyses.hpp"
 #include "view/server/status.hpp"
-#include "view/server/vibration.hpp"
 
 namespace view {
 
@@ -31,30 +28,17 @@ struct MqttFigures {
     std::uint64_t Dropped = 0;    // messages dropped: no connection, or too many waiting
 };
 
-// The continuous recording's figures (record_feed.hpp), zero when it is off.
-struct RecordStats {
-    std::uint64_t Rows = 0;     // written
-    std::uint64_t Dropped = 0;  // not written: the ring was full, or the disk
-    std::uint64_t Bytes = 0;    // the recordings' total size
-    bool Paused = false;        // the disk is full or failing
-};
-
-struct Metrics {
-    Status Input;               // counters, rate, end of input; Time is now (Unix seconds)
+// The server's own figures.
+struct ServerFigures {
     std::uint64_t Clients = 0;  // connections open
     std::uint64_t Skipped = 0;  // live messages a slow client was not sent
     ProcessStats Process;
-    VibrationSummary Vibration;  // the acceleration's spectrum figures
-    RecordStats Record;
-    std::array<std::uint64_t, EventKindNames.size()> Events{};  // events captured, by kind
 };
 
-// Appends the whole exposition: every family with HELP and TYPE; the MQTT
-// client's families with mqtt only (the view publishes with --mqtt).
-void AppendMetrics(std::string& out, const Metrics& m, const Latest& latest, const History& history,
-                   const MqttFigures* mqtt = nullptr);
-
-// Appends the vibration's families (vibration_metrics.cpp).
-void AppendVibrationMetrics(std::string& out, const VibrationSummary& v);
+// Appends the whole exposition at monotonic time now, input being the
+// input's status then: every family with HELP and TYPE; the MQTT client's
+// families with mqtt only (the view publishes with --mqtt).
+void AppendMetrics(std::string& out, const Status& input, const Analyses& all, double now,
+                   const ServerFigures& server, const MqttFigures* mqtt = nullptr);
 
 }  // namespace view

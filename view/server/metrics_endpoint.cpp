@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "posix/fd.hpp"
-#include "view/server/event_capture.hpp"
 #include "view/server/metrics.hpp"
 #include "view/server/routes.hpp"
 
@@ -42,36 +41,17 @@ ProcessStats process(double startTime) {
     return p;
 }
 
-RecordStats recordStats(const Recording* rec) {
-    if (rec == nullptr || rec->Figures == nullptr) {
-        return {};
-    }
-    const RecordFigures& f = *rec->Figures;
-    return {.Rows = f.Rows.load(std::memory_order_relaxed),
-            .Dropped = f.Lost.load(std::memory_order_relaxed) + (rec->Feed ? rec->Feed->Dropped() : 0),
-            .Bytes = f.Bytes.load(std::memory_order_relaxed),
-            .Paused = f.Paused.load(std::memory_order_relaxed)};
-}
-
 }  // namespace
 
-void ServeMetrics(Reply& r, const Request& req, const Context& ctx) {
+Made ServeMetrics(Reply& r, const Request& /*req*/, const Context& ctx) {
     std::string body;
-    AppendMetrics(body,
-                  Metrics{.Input = ctx.In.StatusAt(ctx.Now),
-                          .Clients = ctx.Open,
-                          .Skipped = ctx.Skipped,
-                          .Process = process(ctx.StartTime),
-                          .Vibration = ctx.In.Shake().At(ctx.Now),
-                          .Record = recordStats(ctx.Record),
-                          .Events = ctx.Record && ctx.Record->Capture
-                                        ? ctx.Record->Capture->Counts()
-                                        : std::array<std::uint64_t, EventKindNames.size()>{}},
-                  ctx.In.Last(), ctx.In.Plots(), ctx.Mqtt);
+    AppendMetrics(
+        body, ctx.In.StatusAt(ctx.Now), ctx.Units, ctx.Now,
+        ServerFigures{.Clients = ctx.Open, .Skipped = ctx.Skipped, .Process = process(ctx.StartTime)},
+        ctx.Mqtt);
     AppendHead(r.Out, 200, "text/plain; version=0.0.4; charset=utf-8", body.size());
-    if (req.Method != "HEAD") {
-        r.Out += body;
-    }
+    r.Out += body;
+    return Made::Resource;
 }
 
 }  // namespace view

@@ -126,7 +126,6 @@ MqttClient::MqttClient(MqttSetup s, Device d)
       birthTopic(setup.DiscoveryPrefix + "/status") {
     discovery = DiscoveryMessages(device, topics, setup.DiscoveryPrefix);
     state.reserve(3072);
-    vibration.reserve(1024);
 }
 
 MqttClient::~MqttClient() {
@@ -311,7 +310,14 @@ void MqttClient::watch() {
         watchedFd = fd;
     }
     if (fd >= 0 && flags != watchedFlags) {
-        watchedFlags = loop->Change(fd, flags, Source::Broker) ? flags : 0;
+        watchedFlags = loop->Change(
+                           fd, flags,
+                           [](void* self, std::uint32_t ready, double at) {
+                               static_cast<MqttClient*>(self)->OnEvent(ready, at);
+                           },
+                           this)
+                           ? flags
+                           : 0;
     }
 }
 
@@ -334,7 +340,7 @@ void MqttClient::OnEvent(std::uint32_t flags, double at) {
     watch();
 }
 
-void MqttClient::OnPeriod(double at, const Input& in) {
+void MqttClient::OnPeriod(double at, const Intake& in, const Analyses& all) {
     now = at;
     if (lib.Socket(client) >= 0) {
         lib.LoopMisc(client);
@@ -352,23 +358,21 @@ void MqttClient::OnPeriod(double at, const Input& in) {
     }
     if (in.Ended() && !inputEnded) {
         inputEnded = true;
-        publishState(at, in);
+        publishState(at, in, all);
         publish(topics.Availability, Offline, true);
     } else if (!inputEnded && !connecting && at >= nextState) {
         // Once a second on the view's clock; a state that waited (for a
         // connection being made, or a loop held up) goes out now and the
         // next a second later.
         nextState = at - nextState < LateState ? nextState + StateInterval : at + StateInterval;
-        publishState(at, in);
+        publishState(at, in, all);
     }
     watch();
 }
 
-void MqttClient::publishState(double at, const Input& in) {
-    vibration.clear();
-    AppendVibration(vibration, in.Shake().At(at));
+void MqttClient::publishState(double at, const Intake& in, const Analyses& all) {
     state.clear();
-    AppendState(state, in.StatusAt(at), in.Last(), in.Plots(), StateInterval, vibration);
+    AppendState(state, in.StatusAt(at), all, at, StateInterval);
     publish(topics.State, state, false);
 }
 

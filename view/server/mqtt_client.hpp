@@ -25,7 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "view/server/input.hpp"
+#include "view/server/analyses.hpp"
+#include "view/server/intake.hpp"
 #include "view/server/loop.hpp"
 #include "view/server/metrics.hpp"
 #include "view/server/mosquitto_library.hpp"
@@ -63,15 +64,15 @@ public:
     MqttClient& operator=(MqttClient&&) = delete;
 
     // Makes the client and starts connecting; its socket is watched in loop
-    // (Source::Broker). The error: the library could not be set up.
+    // (its events go to OnEvent). The error: the library could not be set up.
     std::expected<void, std::string> Start(Loop& loop, double now);
 
     // The broker's socket is ready (epoll's flags).
     void OnEvent(std::uint32_t flags, double now);
 
     // Once a period: the housekeeping, the reconnection when due, the state
-    // once a second from in.
-    void OnPeriod(double now, const Input& in);
+    // once a second from the input and the analyses.
+    void OnPeriod(double now, const Intake& in, const Analyses& all);
 
     // The view ends: offline is published and the connection closed, for at
     // most a fraction of a second.
@@ -87,7 +88,7 @@ public:
 
 private:
     void publish(const std::string& topic, std::string_view payload, bool retain);
-    void publishState(double at, const Input& in);
+    void publishState(double at, const Intake& in, const Analyses& all);
     void announce();  // the discovery messages and the availability
     void attempt(double now);
     void failed(const std::string& why);  // told once, then lost()
@@ -118,7 +119,6 @@ private:
     bool loginTold = false;     // a refused login has been told
     std::uint64_t pending = 0;  // messages handed to the library and not yet written
     std::string state;          // the state message, its memory kept
-    std::string vibration;      // its vibration member, the same
     double now = 0;
 };
 

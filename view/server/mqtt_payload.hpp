@@ -8,10 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "view/server/history.hpp"
-#include "view/server/latest.hpp"
+#include "view/server/analyses.hpp"
 #include "view/server/status.hpp"
-#include "view/server/vibration.hpp"
 
 namespace view {
 
@@ -38,24 +36,18 @@ struct MqttMessage {
 };
 
 // Home Assistant's discovery messages (to be retained) under
-// discoveryPrefix: one device, its sensors and its problem binary_sensor,
-// each with a unique id, reading the state topic and the availability.
+// discoveryPrefix: one device, its sensors and its problem binary_sensor
+// (the input's, then each analysis's), each with a unique id, reading the
+// state topic and the availability.
 std::vector<MqttMessage> DiscoveryMessages(const Device& device, const MqttTopics& topics,
                                            std::string_view discoveryPrefix);
 
-// The state at the Unix time s.Time: the latest values, their extremes over
-// the last window seconds at full rate, the sensor's state and reason, the
-// read failures and the input's rate. extra: members of the object, already
-// JSON ("\"vibration\":{...}"), for the analyses that add figures of their
-// own; empty for none. Appends to out: a caller that keeps out allocates no
-// more once it has grown.
-void AppendState(std::string& out, const Status& s, const Latest& latest, const History& history,
-                 double window, std::string_view extra = {});
-
-// The vibration analysis's figures as a member for AppendState's extra:
-// "vibration":{"sample_rate":..,"band_hz":[lo,hi],"x":{"rms":..,"peak":..,
-// "crest_factor":..,"dominant_frequency":..,"velocity_rms":..},"y":..,"z":..}
-// in m/s², Hz and m/s; null where the analysis has too little data.
-void AppendVibration(std::string& out, const VibrationSummary& v);
+// The state at monotonic time now, s being the input's status then: the
+// time, each analysis's members (the latest values, their extremes over the
+// last window seconds at full rate, the input's rate, the vibration's
+// figures), then the sensor's state and reason, the read failures, the
+// groups and the input's end. Appends to out: a caller that keeps out
+// allocates no more once it has grown.
+void AppendState(std::string& out, const Status& s, const Analyses& all, double now, double window);
 
 }  // namespace view

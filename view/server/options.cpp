@@ -13,7 +13,7 @@ const std::string_view Usage =
     "                                      [--mqtt URL [--mqtt-ca FILE]\n"
     "                                      [--mqtt-credentials FILE] [--mqtt-board NAME]\n"
     "                                      [--mqtt-prefix TOPIC] [--mqtt-discovery-prefix TOPIC]]\n"
-    "                                      [--record DIR [--record-cap MB]] [--events DIR [--shock G]]\n"
+    "                                      [--record DIR [--record-cap MIB]] [--events DIR [--shock G]]\n"
     "\n"
     "Shows the monitor's readings live in a browser: the board's attitude in 3D,\n"
     "plots of acceleration, rate, attitude and temperature, and the last 60 s as CSV.\n"
@@ -44,7 +44,7 @@ const std::string_view Usage =
     "                      missing): one a UTC hour or 64 MiB, named by their first row's UTC time\n"
     "                      (YYYYMMDDTHHMMSSZ.csv.gz); a row is the view's time (Unix s, ms) then the\n"
     "                      columns of /record.csv. Synced every 5 s: a power cut loses the last ~5.5 s\n"
-    "  --record-cap MB     the recordings' total size in MiB (default 2048): the oldest are deleted\n"
+    "  --record-cap MIB    the recordings' total size in MiB (default 2048): the oldest are deleted\n"
     "  --events DIR        capture events into DIR: a shock, the sensor failing, frozen or stalled,\n"
     "                      the input's end; each a gzip CSV file of 5 s before and 5 s after\n"
     "  --shock G           a shock: the acceleration departs from its mean of the last second by more\n"
@@ -52,9 +52,14 @@ const std::string_view Usage =
     "  --help              this text\n"
     "  --version           the version\n";
 
+const std::string_view TryHelp = "view: try 'mpu6050-view --help' for more information.\n";
+
+const std::string_view TerminalInput =
+    "view: standard input is a terminal: pipe the monitor's output in (mpu6050-monitor | mpu6050-view)\n";
+
 namespace {
 
-// "HOST:PORT", "[IPV6]:PORT"; the port a number up to 65535.
+// "HOST:PORT", "[IPV6]:PORT"; the port a number up to 65535, 0 for a free one.
 std::variant<Options, std::string> parseListen(Options opts, std::string_view value) {
     const std::string bad = "--listen wants HOST:PORT, not '" + std::string(value) + "'";
     const std::size_t colon = value.rfind(':');
@@ -68,11 +73,14 @@ std::variant<Options, std::string> parseListen(Options opts, std::string_view va
     } else if (host.find(':') != std::string_view::npos) {
         return bad;  // an IPv6 address needs its brackets
     }
-    unsigned number = 0;
+    unsigned long number = 0;
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
-    if (host.empty() || port.empty() || ec != std::errc{} || end != port.data() + port.size() ||
-        number > 65535) {
+    if (host.empty() || port.empty() || end != port.data() + port.size() ||
+        (ec != std::errc{} && ec != std::errc::result_out_of_range)) {
         return bad;
+    }
+    if (ec == std::errc::result_out_of_range || number > 65535) {
+        return "--listen wants a port from 1 to 65535 (0 picks a free one), not '" + std::string(value) + "'";
     }
     opts.Host = host;
     opts.Port = port;

@@ -34,7 +34,13 @@ using Command = std::variant<Options, Exit, std::string>;
 
 Command ParseOptions(std::span<const char* const> args);
 
-// The usage summary, for --help and after a usage error.
+// The usage summary, for --help.
 extern const std::string_view Usage;
+
+// The line after a usage error's: where the usage summary is.
+extern const std::string_view TryHelp;
+
+// The line said at start when standard input is a terminal.
+extern const std::string_view TerminalInput;
 
 }  // namespace view

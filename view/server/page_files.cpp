@@ -4,20 +4,21 @@
 
 namespace view {
 
-void ServePage(Reply& r, const Request& req, const Context& /*ctx*/) {
+Made ServePage(Reply& r, const Request& req, const Context& /*ctx*/) {
     for (const Asset& a : Assets()) {
         if (req.Path != a.Path) {
             continue;
         }
         if (!req.AcceptsGzip) {
             AppendTextResponse(r.Out, 406, "the page is served gzip-compressed (Accept-Encoding: gzip)\n");
-            return;
+            return Made::Refusal;
         }
         AppendHead(r.Out, 200, a.ContentType, a.Gzip.size(),
                    "Content-Encoding: gzip\r\nVary: Accept-Encoding\r\n");
-        r.Body = req.Method == "HEAD" ? std::string_view{} : a.Gzip;
-        return;
+        r.Body = a.Gzip;
+        return Made::Resource;
     }
+    return Made::Refusal;  // none: the route takes only their paths
 }
 
 }  // namespace view

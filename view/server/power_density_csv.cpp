@@ -7,13 +7,12 @@
 
 namespace view {
 
-void ServeSpectrum(Reply& r, const Request& req, const Context& ctx) {
+Made ServeSpectrum(Reply& r, const Request& /*req*/, const Context& ctx) {
     std::string body;
-    AppendSpectrumCsv(body, ctx.In.Shake(), ctx.Now);
+    AppendSpectrumCsv(body, Get<Vibration>(ctx.Units), ctx.Now);
     AppendHead(r.Out, 200, "text/csv; charset=utf-8", body.size());
-    if (req.Method != "HEAD") {
-        r.Out += body;
-    }
+    r.Out += body;
+    return Made::Resource;
 }
 
 }  // namespace view

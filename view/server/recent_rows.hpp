@@ -2,7 +2,7 @@
 // of complete groups at full rate (at most 60,000), every value kept as the
 // very text the monitor printed. The texts are packed two characters to a byte (they are made of
 // digits, '.', '-', "nan" and "inf" only), so a minute at 1 kHz takes about
-// 2 MB.
+// 2 MB. The events take their seconds from it.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "view/server/analysis.hpp"
 #include "view/server/groups.hpp"
 
 namespace view {
@@ -73,5 +74,8 @@ private:
     // (ten numbers of at most 314 characters, commas and the end mark).
     std::array<std::uint8_t, Channels * 320> codes{};
 };
+
+// An analysis (analysis.hpp): every group, by its monotonic arrival.
+inline void Take(RecentRows& r, const Group& g, const Arrival& at) { r.Add(g, at.Time); }
 
 }  // namespace view

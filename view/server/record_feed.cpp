@@ -37,7 +37,7 @@ void RecordFeed::Offer(const Group& g, double unix) {
     if ((!dropping || ring.Free() >= ring.Capacity() / 4) && ring.Push(std::string_view(row.data(), n))) {
         if (dropping) {
             dropping = false;
-            say("mpu6050-view: recording resumed after " + std::to_string(dropped - droppedSince) +
+            say("view: recording resumed after " + std::to_string(dropped - droppedSince) +
                 " rows dropped\n");
         }
         return;
@@ -45,7 +45,7 @@ void RecordFeed::Offer(const Group& g, double unix) {
     if (!dropping) {
         dropping = true;
         droppedSince = dropped;
-        say("mpu6050-view: recording behind (the disk is slow): rows are dropped until it catches up\n");
+        say("view: recording behind (the disk is slow): rows are dropped until it catches up\n");
     }
     ++dropped;
 }

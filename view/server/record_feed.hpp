@@ -59,19 +59,11 @@ private:
     std::array<char, MaxRowBytes> row{};
 };
 
-class EventCapture;
-class StoredLog;
-
-// What the handlers know of the recording: its directory (empty when off),
-// the writer's figures and the loop's drops; and of the events: their
-// directory (empty when off), the counts and the files stored lately.
-struct Recording {
-    std::string Dir;
-    std::string EventsDir;
-    const RecordFigures* Figures = nullptr;
-    const RecordFeed* Feed = nullptr;
-    const EventCapture* Capture = nullptr;
-    const StoredLog* Stored = nullptr;
+// Where the stored files are, for their listings and downloads: the
+// recordings' directory and the events', each empty when off.
+struct StoredDirs {
+    std::string Recordings;
+    std::string Events;
 };
 
 }  // namespace view

@@ -9,11 +9,11 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "posix/error.hpp"
 #include "posix/fd.hpp"
 #include "view/server/gzip_members.hpp"
 
@@ -40,12 +40,12 @@ std::int64_t rowSeconds(std::string_view row) {
     return t;
 }
 
-std::string errorText() { return std::strerror(errno); }
+std::string errorText() { return posix::Describe(errno); }
 
 // Writes an event's file whole (a hidden name, synced, renamed) and keeps
 // the directory within its count and size; the event's JSON, or nullopt
 // when it could not be written (told on standard error).
-std::optional<std::string> writeEvent(const std::string& dir, const Recorder::EventFile& e) {
+std::optional<std::string> writeEvent(const std::string& dir, const EventFile& e) {
     GzipMembers gzip;
     std::string packed;
     std::array<char, 32> comment{};
@@ -67,7 +67,7 @@ std::optional<std::string> writeEvent(const std::string& dir, const Recorder::Ev
         ok = f && rest.empty() && ::fdatasync(f.Get()) == 0 && ::rename(hidden.c_str(), path.c_str()) == 0;
     }
     if (!ok) {
-        say("mpu6050-view: event " + e.Name + " not stored (" + errorText() + ")\n");
+        say("view: event " + e.Name + " not stored (" + errorText() + ")\n");
         (void)::unlink(hidden.c_str());
         return std::nullopt;
     }
@@ -192,7 +192,7 @@ void Recorder::Writer::Flush(double now) {
             continue;
         }
         if (n <= 0) {
-            const std::string why = n < 0 ? std::strerror(errno) : "nothing written";
+            const std::string why = n < 0 ? posix::Describe(errno) : "nothing written";
             // Back to the last whole member; a file without one goes.
             if (Written == 0) {
                 Close();
@@ -212,7 +212,7 @@ void Recorder::Writer::Flush(double now) {
     if (Paused) {
         Paused = false;
         Figures.Paused.store(false, std::memory_order_relaxed);
-        say("mpu6050-view: recording resumed in " + Settings.Dir + "\n");
+        say("view: recording resumed in " + Settings.Dir + "\n");
     }
 }
 
@@ -221,7 +221,7 @@ void Recorder::Writer::Pause(const std::string& why, double now) {
     if (!Paused) {
         Paused = true;
         Figures.Paused.store(true, std::memory_order_relaxed);
-        say("mpu6050-view: recording paused (" + Settings.Dir + ": " + why + "); retried every second\n");
+        say("view: recording paused (" + Settings.Dir + ": " + why + "); retried every second\n");
     }
 }
 
@@ -253,7 +253,7 @@ bool Recorder::Writer::Open(std::int64_t start, double now) {
     File.Reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     struct stat st {};
     if (!File || ::fstat(File.Get(), &st) != 0) {
-        const std::string why = std::strerror(errno);
+        const std::string why = posix::Describe(errno);
         File.Reset();
         Pause(why, now);
         return false;
@@ -305,7 +305,7 @@ std::expected<std::unique_ptr<Recorder>, std::string> Recorder::Start(const Reco
     for (const auto& [option, dir] :
          {std::pair{"--record ", &settings.Dir}, std::pair{"--events ", &settings.EventsDir}}) {
         if (!dir->empty() && ::mkdir(dir->c_str(), 0755) != 0 && errno != EEXIST) {
-            return std::unexpected(option + *dir + ": " + std::strerror(errno));
+            return std::unexpected(option + *dir + ": " + posix::Describe(errno));
         }
     }
     const std::vector<StoredFile> files =
@@ -316,7 +316,7 @@ std::expected<std::unique_ptr<Recorder>, std::string> Recorder::Start(const Reco
             return std::unexpected("--record: " + cut.error());
         }
         if (*cut > 0) {
-            say("mpu6050-view: " + files.back().Name + ": a torn end of " + std::to_string(*cut) +
+            say("view: " + files.back().Name + ": a torn end of " + std::to_string(*cut) +
                 " bytes cut off (the view stopped while writing it)\n");
         }
     }

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "view/server/event_capture.hpp"
 #include "view/server/record_feed.hpp"
 #include "view/server/recording_files.hpp"
 #include "view/server/row_ring.hpp"
@@ -73,12 +74,7 @@ public:
     [[nodiscard]] RowRing& Ring() noexcept { return ring; }
     [[nodiscard]] const RecordFigures& Figures() const noexcept { return figures; }
 
-    // An event's file to write: its name, its text and its peak.
-    struct EventFile {
-        std::string Name;
-        std::string Text;
-        double Peak = 0;
-    };
+    // An event's file to write (event_capture.hpp).
     void Store(EventFile e);
 
     // Appends the JSON (recording_files.hpp EventJson) of the events' files

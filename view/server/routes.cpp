@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "view/server/admission.hpp"
 #include "view/server/assets.hpp"
+#include "view/server/csv_download.hpp"
+#include "view/server/file_download.hpp"
+#include "view/server/live_stream.hpp"
 
 namespace view {
 
@@ -17,23 +23,50 @@ enum class Match : std::uint8_t {
     Page,    // one of the page's files (assets.hpp)
 };
 
+using ShortHandler = Made (*)(Reply& r, const Request& req, const Context& ctx);
+
+// Whether Handle starts a long reply: it returns the reply's state
+// (long_reply.hpp) rather than what it made.
+template <auto Handle>
+constexpr bool StartsLong = !std::is_same_v<decltype(Handle), ShortHandler>;
+
+// Handle's answer to GET in r: whether it is the resource asked for (not a
+// refusal). A long reply's state is held by r.
+template <auto Handle>
+bool make(Reply& r, const Request& req, const Context& ctx) {
+    if constexpr (StartsLong<Handle>) {
+        auto state = Handle(r.Out, req, ctx);
+        if (state) {
+            r.Long = std::move(*state);
+        }
+        return state.has_value();
+    } else {
+        return Handle(r, req, ctx) == Made::Resource;
+    }
+}
+
 struct Route {
     Match How;
     std::string_view Path;
     bool Long;  // holds its connection for long: under the LongSlots cap
-    void (*Handle)(Reply& r, const Request& req, const Context& ctx);
+    bool (*Make)(Reply& r, const Request& req, const Context& ctx);
 };
 
+template <auto Handle>
+constexpr Route row(Match how, std::string_view path) {
+    return Route{.How = how, .Path = path, .Long = StartsLong<Handle>, .Make = make<Handle>};
+}
+
 constexpr std::array Routes{
-    Route{.How = Match::Page, .Path = "", .Long = false, .Handle = ServePage},
-    Route{.How = Match::Exact, .Path = "/events", .Long = true, .Handle = StartLiveStream},
-    Route{.How = Match::Exact, .Path = "/events.json", .Long = false, .Handle = ServeEventList},
-    Route{.How = Match::Prefix, .Path = EventsPrefix, .Long = true, .Handle = StartEventDownload},
-    Route{.How = Match::Exact, .Path = "/recordings.json", .Long = false, .Handle = ServeRecordingList},
-    Route{.How = Match::Prefix, .Path = RecordingsPrefix, .Long = true, .Handle = StartRecordingDownload},
-    Route{.How = Match::Exact, .Path = "/metrics", .Long = false, .Handle = ServeMetrics},
-    Route{.How = Match::Exact, .Path = "/record.csv", .Long = true, .Handle = StartCsvDownload},
-    Route{.How = Match::Exact, .Path = "/spectrum.csv", .Long = false, .Handle = ServeSpectrum},
+    row<ServePage>(Match::Page, ""),
+    row<StartLiveStream>(Match::Exact, "/events"),
+    row<ServeEventList>(Match::Exact, "/events.json"),
+    row<StartEventDownload>(Match::Prefix, EventsPrefix),
+    row<ServeRecordingList>(Match::Exact, "/recordings.json"),
+    row<StartRecordingDownload>(Match::Prefix, RecordingsPrefix),
+    row<ServeMetrics>(Match::Exact, "/metrics"),
+    row<StartCsvDownload>(Match::Exact, "/record.csv"),
+    row<ServeSpectrum>(Match::Exact, "/spectrum.csv"),
 };
 
 bool matches(const Route& route, std::string_view path) {
@@ -67,7 +100,11 @@ void Answer(Reply& r, const Request& req, const Context& ctx, bool longAllowed) 
         AppendTextResponse(r.Out, 503, TooManyLong, RetryAfter);
         return;
     }
-    route->Handle(r, req, ctx);
+    if (route->Make(r, req, ctx) && head) {  // the head alone; a refusal goes whole
+        r.Out.resize(HeadLength(r.Out));
+        r.Body = {};
+        r.Long = std::monostate{};
+    }
 }
 
 }  // namespace view

@@ -1,11 +1,13 @@
-// What the view serves: one table of its paths, each with whether its reply
-// lasts (a live stream, a download: under the LongSlots cap) and the
-// handler that makes it. Methods other than GET and HEAD are answered 405,
-// a path no route has 404. Adding an endpoint is a row in routes.cpp and a
-// file with its handler.
+// What the view serves: one table of its paths, each with the handler that
+// makes its answer to GET; whether the reply lasts (a live stream, a
+// download: under the LongSlots cap) follows from the handler's kind. A
+// HEAD request gets the head alone of what GET would, a refusal (406, 404,
+// 416) whole. Methods other than GET and HEAD are answered 405, a path no
+// route has 404. Adding an endpoint is a row in routes.cpp and a file with
+// its handler.
 #pragma once
 
-#include <string_view>
+#include <cstdint>
 
 #include "view/server/http.hpp"
 #include "view/server/long_reply.hpp"
@@ -17,20 +19,16 @@ namespace view {
 // peer within its share. longAllowed: whether one more long reply may start.
 void Answer(Reply& r, const Request& req, const Context& ctx, bool longAllowed);
 
-// The handlers, one file each. A handler answers a GET or HEAD request for
-// its path (a HEAD request gets the head alone).
-void ServePage(Reply& r, const Request& req, const Context& ctx);               // page_files.cpp
-void ServeMetrics(Reply& r, const Request& req, const Context& ctx);            // metrics_endpoint.cpp
-void StartLiveStream(Reply& r, const Request& req, const Context& ctx);         // live_stream.cpp
-void StartCsvDownload(Reply& r, const Request& req, const Context& ctx);        // csv_download.cpp
-void ServeSpectrum(Reply& r, const Request& req, const Context& ctx);           // power_density_csv.cpp
-void ServeRecordingList(Reply& r, const Request& req, const Context& ctx);      // stored_lists.cpp
-void ServeEventList(Reply& r, const Request& req, const Context& ctx);          // stored_lists.cpp
-void StartRecordingDownload(Reply& r, const Request& req, const Context& ctx);  // file_download.cpp
-void StartEventDownload(Reply& r, const Request& req, const Context& ctx);      // file_download.cpp
+// What a short reply's handler made of r: the resource asked for, its head
+// then its body; or a refusal, a whole short response.
+enum class Made : std::uint8_t { Resource, Refusal };
 
-// The paths the stored files are downloaded under, followed by their names.
-inline constexpr std::string_view RecordingsPrefix = "/recordings/";
-inline constexpr std::string_view EventsPrefix = "/events/";
+// The short replies' handlers, one file each; a long reply's handler is in
+// its own header (long_reply.hpp).
+Made ServePage(Reply& r, const Request& req, const Context& ctx);           // page_files.cpp
+Made ServeMetrics(Reply& r, const Request& req, const Context& ctx);        // metrics_endpoint.cpp
+Made ServeSpectrum(Reply& r, const Request& req, const Context& ctx);       // power_density_csv.cpp
+Made ServeRecordingList(Reply& r, const Request& req, const Context& ctx);  // stored_lists.cpp
+Made ServeEventList(Reply& r, const Request& req, const Context& ctx);      // stored_lists.cpp
 
 }  // namespace view

@@ -1,7 +1,8 @@
 // The view's server: one thread, one event loop (loop.hpp). Every period it
 // reads the monitor's lines from standard input in batches (never waiting
-// for a client; input.hpp), tells the sensor's state (watchdog.hpp) and
-// gives the connections their turn; between periods it serves the
+// for a client; stdin_reader.hpp) into the analyses (analyses.hpp), tells
+// the sensor's state (sensor_teller.hpp), gives the analyses and the
+// connections their turn; between periods it serves the
 // connections (connections.hpp) that admission (admission.hpp) lets in,
 // when they address it by a name it answers to (host.hpp), with what the
 // routes (routes.hpp) make: the page, the live stream, the recent rows and

@@ -1,5 +1,5 @@
 // The input's state at one moment, as the live messages and /metrics tell
-// it: the counters, the group rate, its end and the sensor's health.
+// it: the counters, its end and the sensor's health.
 #pragma once
 
 #include "view/server/groups.hpp"
@@ -10,7 +10,6 @@ namespace view {
 struct Status {
     double Time = 0;  // Unix seconds
     Counters Count;
-    double Rate = 0;  // groups per second over the last second
     bool Ended = false;
     Judgement Sensor{};  // the sensor's health
 };

@@ -32,20 +32,19 @@ double peakOf(const std::string& path) {
     return peak;
 }
 
-void send(Reply& r, const Request& req, const std::string& body) {
+Made send(Reply& r, const std::string& body) {
     AppendHead(r.Out, 200, "application/json", body.size());
-    if (req.Method != "HEAD") {
-        r.Out += body;
-    }
+    r.Out += body;
+    return Made::Resource;
 }
 
 }  // namespace
 
-void ServeRecordingList(Reply& r, const Request& req, const Context& ctx) {
+Made ServeRecordingList(Reply& r, const Request& /*req*/, const Context& ctx) {
     std::string body = R"({"recordings":[)";
-    if (ctx.Record != nullptr && !ctx.Record->Dir.empty()) {
+    if (ctx.Dirs != nullptr && !ctx.Dirs->Recordings.empty()) {
         bool first = true;
-        for (const StoredFile& f : ListFiles(ctx.Record->Dir, IsRecording)) {
+        for (const StoredFile& f : ListFiles(ctx.Dirs->Recordings, IsRecording)) {
             body += first ? "" : ",";
             first = false;
             body += R"({"name":")" + f.Name + R"(","start":)";
@@ -54,20 +53,20 @@ void ServeRecordingList(Reply& r, const Request& req, const Context& ctx) {
         }
     }
     body += "]}\n";
-    send(r, req, body);
+    return send(r, body);
 }
 
-void ServeEventList(Reply& r, const Request& req, const Context& ctx) {
+Made ServeEventList(Reply& r, const Request& /*req*/, const Context& ctx) {
     std::string body = R"({"events":[)";
-    if (ctx.Record != nullptr && !ctx.Record->EventsDir.empty()) {
-        const std::vector<StoredFile> files = ListFiles(ctx.Record->EventsDir, IsEventFile);
+    if (ctx.Dirs != nullptr && !ctx.Dirs->Events.empty()) {
+        const std::vector<StoredFile> files = ListFiles(ctx.Dirs->Events, IsEventFile);
         for (auto f = files.rbegin(); f != files.rend(); ++f) {  // newest first
             body += f == files.rbegin() ? "" : ",";
-            body += EventJson(f->Name, peakOf(ctx.Record->EventsDir + "/" + f->Name), f->Bytes);
+            body += EventJson(f->Name, peakOf(ctx.Dirs->Events + "/" + f->Name), f->Bytes);
         }
     }
     body += "]}\n";
-    send(r, req, body);
+    return send(r, body);
 }
 
 }  // namespace view

@@ -429,6 +429,8 @@ void Vibration::State::summarise() {
 
 Vibration::Vibration() : s(std::make_unique<State>()) {}
 Vibration::~Vibration() = default;
+Vibration::Vibration(Vibration&&) noexcept = default;
+Vibration& Vibration::operator=(Vibration&&) noexcept = default;
 
 void Vibration::Add(const Group& g, double time, FailureMask failed) {
     const std::uint64_t before = s->made;

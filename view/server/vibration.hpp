@@ -35,7 +35,9 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <string>
 
+#include "view/server/analysis.hpp"
 #include "view/server/groups.hpp"
 #include "view/server/health.hpp"
 
@@ -84,8 +86,8 @@ public:
     Vibration();
     Vibration(const Vibration&) = delete;
     Vibration& operator=(const Vibration&) = delete;
-    Vibration(Vibration&&) = default;
-    Vibration& operator=(Vibration&&) = default;
+    Vibration(Vibration&&) noexcept;
+    Vibration& operator=(Vibration&&) noexcept;
     ~Vibration();
 
     // A group that arrived at monotonic time `time`, with the reads that
@@ -108,5 +110,22 @@ private:
     std::unique_ptr<State> s;
     std::uint64_t spectra = 0;
 };
+
+// The analysis (analysis.hpp), its outputs in vibration_outputs.cpp.
+inline void Take(Vibration& v, const Group& g, const Arrival& at) { v.Add(g, at.Time, at.Failed); }
+// Per axis the figures of the last Window seconds, and the group rate they
+// were computed at; NaN where there is not enough data.
+void WriteMetrics(MetricsWriter& w, const Vibration& v, const Moment& m);
+// "vibration":{"sample_rate":..,"band_hz":[lo,hi],"x":{"rms":..,"peak":..,
+// "crest_factor":..,"dominant_frequency":..,"velocity_rms":..},"y":..,"z":..}
+// in m/s², Hz and m/s; null where the analysis has too little data.
+void WriteState(JsonWriter& w, const Vibration& v, const Moment& m);
+// A new spectrum (about twice a second) as the stream's "spectrum" message
+// (power_density.hpp); seen counts the spectra a client was sent.
+bool WriteNews(std::string& out, std::uint64_t& seen, const Vibration& v, const Moment& m, bool first);
+std::span<const Entity> EntitiesOf(const Vibration* /*unused*/);
+// The same from figures already taken.
+void WriteFigures(MetricsWriter& w, const VibrationSummary& sum);
+void WriteFigures(JsonWriter& w, const VibrationSummary& sum);
 
 }  // namespace view

@@ -93,6 +93,24 @@ function showFigure(e, value, text) {
   PutData(e, 'value', typeof value === 'number' ? String(value) : '');
 }
 
+// The continuous recording, when the view records: writing, paused (its
+// disk is full or failing) or having dropped rows.
+function showRecording(r, record) {
+  r.recordLabel.hidden = record === null;
+  r.record.hidden = record === null;
+  if (record === null) return;
+  const dropped = typeof record.dropped === 'number' ? record.dropped : 0;
+  const state = record.paused === true ? 'paused' : dropped > 0 ? 'dropping' : 'writing';
+  Put(r.record, {
+    paused: 'paused: the disk is full or failing',
+    dropping: 'writing, ' + ShowCount(dropped) + ' rows dropped',
+    writing: 'writing',
+  }[state]);
+  PutData(r.record, 'state', state);
+  PutData(r.record, 'dropped', String(dropped));
+  r.record.classList.toggle('warn', state !== 'writing');
+}
+
 // The input's figures; once the input has ended its rate is 0, whatever the
 // last second held.
 function showInput(r, stats, hasGroups) {
@@ -103,6 +121,7 @@ function showInput(r, stats, hasGroups) {
   showFigure(r.dropped, stats.dropped, ShowCount(stats.dropped));
   r.malformed.classList.toggle('warn', stats.malformed > 0);
   r.dropped.classList.toggle('warn', stats.dropped > 0);
+  showRecording(r, stats.record);
   const state = stats.ended ? 'ended' : hasGroups ? 'running' : 'waiting';
   Put(r.stream, {ended: 'input ended', running: 'input running', waiting: 'waiting for input'}[state]);
   PutData(r.stream, 'state', state);
@@ -116,7 +135,8 @@ export function CreateHealthPanel({doc, view, history, requestPaint}) {
   const sensor = buildSensor(doc);
   const input = {
     stream: byId('h-stream'), banner: byId('ended-banner'), rate: byId('h-rate'), groups: byId('h-groups'),
-    malformed: byId('h-malformed'), dropped: byId('h-dropped'),
+    malformed: byId('h-malformed'), dropped: byId('h-dropped'), record: byId('h-record'),
+    recordLabel: byId('h-record-label'),
   };
   const conn = byId('h-conn');
   const runBanner = byId('run-banner');

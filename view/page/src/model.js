@@ -48,7 +48,10 @@ export function TakeFigures(view, m) {
     view.health = m.health;
     AddMarks(view.marks, m.health.marks);
   }
-  view.stats = {t: m.t, groups: m.groups, malformed: m.malformed, dropped: m.dropped, rate: m.rate, ended: m.ended === true};
+  view.stats = {
+    t: m.t, groups: m.groups, malformed: m.malformed, dropped: m.dropped, rate: m.rate, ended: m.ended === true,
+    record: m.record !== null && typeof m.record === 'object' ? m.record : null,  // with --record
+  };
 }
 
 // Takes one message's buckets into history. A new connection's first message

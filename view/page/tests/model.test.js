@@ -12,6 +12,16 @@ const take = (view, history, m) => {
   TakeBuckets(history, m);
 };
 
+test('with --record the figures carry the recording\'s state, and anything else is none', () => {
+  const view = CreateModel({});
+  TakeFigures(view, {t: 100.05, groups: 50, record: {paused: true, dropped: 12}});
+  assert.deepEqual(view.stats.record, {paused: true, dropped: 12});
+  for (const record of [null, 'paused', 3]) {
+    TakeFigures(view, {t: 100.08, groups: 80, record});
+    assert.equal(view.stats.record, null, String(record));
+  }
+});
+
 test('a message lands in the model: buckets, latest, health and its marks, the figures', () => {
   const view = CreateModel({});
   const history = CreateHistory(16);
@@ -20,7 +30,7 @@ test('a message lands in the model: buckets, latest, health and its marks, the f
   assert.deepEqual([view.messages, view.host, history.count, NewestTime(history), history.lastIndex], [1, 'pi', 2, 100.01, 8]);
   assert.deepEqual(view.latest, {tick: 20, v: ['25.00']});
   assert.deepEqual(MarksBetween(view.marks, [1], 100, 101), [100.01]);
-  assert.deepEqual(view.stats, {t: 100.02, groups: 20, malformed: 1, dropped: 0, rate: 1000, ended: false});
+  assert.deepEqual(view.stats, {t: 100.02, groups: 20, malformed: 1, dropped: 0, rate: 1000, ended: false, record: null});
   assert.equal(InputEnded(view), false);
 
   take(view, history, {host: 'other', latest: 'junk', t: 101, groups: 20, ended: 'yes'});

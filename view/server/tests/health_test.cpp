@@ -241,9 +241,8 @@ TEST(HealthExport, MetricsAndTheLiveMessage) {
     view::Status status;
     status.Time = 103;
     status.Sensor = j;
-    view::Metrics metrics;
-    metrics.Input = status;
-    view::AppendMetrics(out, metrics, view::Latest{}, history);
+    const view::Analyses none;
+    view::AppendMetrics(out, status, none, 3.0, view::ServerFigures{});
     const auto value = [&](const std::string& series) {
         std::istringstream in(out);
         for (std::string line; std::getline(in, line);) {

@@ -43,12 +43,11 @@ TEST(History, BucketsKeepTheEnvelopeOfTheirTenGroups) {
     EXPECT_DOUBLE_EQ(h.At(2).Time, 100.025);
 
     std::string msg;
-    view::AppendMessage(msg, true,
-                        view::Status{.Time = 100.5, .Count = {.Groups = 25}, .Rate = 999.96, .Ended = true},
+    view::AppendMessage(msg, true, view::Status{.Time = 100.5, .Count = {.Groups = 25}, .Ended = true},
                         view::Latest{}, h, 0, 1);
     EXPECT_EQ(
         msg, "data: {\"reset\":true,\"host\":\"" + view::SafeMachineName() +
-                 "\",\"t\":100.500,\"groups\":25,\"malformed\":0,\"dropped\":0,\"rate\":1000,"
+                 "\",\"t\":100.500,\"groups\":25,\"malformed\":0,\"dropped\":0,"
                  "\"ended\":true,\"health\":{\"state\":\"ok\",\"reason\":\"\",\"total\":[0,0,0],"
                  "\"minute\":[0,0,0],\"unchanged\":0,\"marks\":[]},\"latest\":null,\"bucket\":0,"
                  "\"b\":[[100.010,1,1,1,50,null,null,2,2,1,1,1,1,1,1,1,1,1,1,1,1,"

@@ -31,20 +31,20 @@ std::string groups(int first, int count) {
     return out;
 }
 
-std::string csv(const view::GroupSinks& s) {
-    const view::RecentRows& rows = s.Recent;
+std::string csv(const view::Analyses& s) {
+    const auto& rows = view::Get<view::RecentRows>(s);
     std::string out;
     rows.AppendCsv(out, rows.First(), rows.Last() + 1);
     return out;
 }
 
-// However the reads cut the bytes, every group reaches every sink once,
+// However the reads cut the bytes, every group reaches every analysis once,
 // with its texts as printed.
-TEST(Intake, EveryGroupReachesEverySink) {
+TEST(Intake, EveryGroupReachesEveryAnalysis) {
     // And a group begun, never finished.
     const std::string stream = groups(0, 25) + group(99).substr(0, group(99).find("Gyro"));
     for (const std::size_t piece : {stream.size(), std::size_t{1}, std::size_t{7}, std::size_t{173}}) {
-        view::GroupSinks s;
+        view::Analyses s;
         view::Intake in(ToUnix, s);
         in.Open(0);
         double now = 0;
@@ -55,16 +55,16 @@ TEST(Intake, EveryGroupReachesEverySink) {
         EXPECT_EQ(in.StatusAt(now).Count.Groups, 25U) << piece;
         EXPECT_EQ(in.StatusAt(now).Count.Dropped, 1U) << piece;
         EXPECT_TRUE(in.Ended());
-        ASSERT_EQ(s.Recent.Last(), 25U) << piece;
+        ASSERT_EQ(view::Get<view::RecentRows>(s).Last(), 25U) << piece;
         EXPECT_TRUE(csv(s).starts_with("1,20.00,0.000,-0.000,9.807,0.017,0.000,-3.142,1.00,-90.00,180.00\n"));
         EXPECT_TRUE(
             csv(s).ends_with("\n25,20.24,0.000,-0.000,9.807,0.017,0.000,-3.142,1.00,-90.00,180.00\n"));
-        EXPECT_EQ(s.Last.Tick(), 25U);
-        EXPECT_EQ(s.Last.Text(0), "20.24");
+        EXPECT_EQ(view::Get<view::Latest>(s).Tick(), 25U);
+        EXPECT_EQ(view::Get<view::Latest>(s).Text(0), "20.24");
         // Two full buckets of ten, and the last five flushed at the end.
-        EXPECT_EQ(s.Plots.Next(), 3U) << piece;
-        EXPECT_EQ(s.Plots.At(2).Count[0], 5U);
-        EXPECT_FLOAT_EQ(s.Plots.At(2).Max[0], 20.24F);
+        EXPECT_EQ(view::Get<view::History>(s).Next(), 3U) << piece;
+        EXPECT_EQ(view::Get<view::History>(s).At(2).Count[0], 5U);
+        EXPECT_FLOAT_EQ(view::Get<view::History>(s).At(2).Max[0], 20.24F);
     }
 }
 
@@ -83,14 +83,14 @@ TEST(Intake, ArrivalTimesAreSpreadOverTheTimeSinceTheLastRead) {
         {"0.1 s since: 20 groups over 0.1 s", 4.9, {4.95, 5.0}},
     };
     for (const Case& c : cases) {
-        view::GroupSinks s;
+        view::Analyses s;
         view::Intake in(ToUnix, s);
         in.Open(0);
         if (c.Before > 0) {
             in.Feed("", c.Before);
         }
         in.Feed(groups(0, 20), 5.0);
-        const view::History& plots = s.Plots;
+        const auto& plots = view::Get<view::History>(s);
         ASSERT_EQ(plots.Next(), c.Expected.size()) << c.Name;
         for (std::size_t b = 0; b < c.Expected.size(); ++b) {
             EXPECT_NEAR(plots.At(b).Time, ToUnix + c.Expected[b], 1e-6) << c.Name << ", bucket " << b;
@@ -100,31 +100,15 @@ TEST(Intake, ArrivalTimesAreSpreadOverTheTimeSinceTheLastRead) {
 
 // The health's judgement of each group goes with it: a rate read that
 // failed (its zeros) is marked in the plots' bucket and counted.
-TEST(Intake, TheHealthJudgementReachesTheSinks) {
-    view::GroupSinks s;
+TEST(Intake, TheHealthJudgementReachesTheAnalyses) {
+    view::Analyses s;
     view::Intake in(ToUnix, s);
     in.Open(0);
     in.Feed(groups(0, 4) + group(4, "   0.000  Y=   0.000  Z=   0.000") + groups(5, 5), 0.1);
-    const view::Bucket& b = s.Plots.At(0);
+    const view::Bucket& b = view::Get<view::History>(s).At(0);
     EXPECT_EQ(b.Failed[static_cast<std::size_t>(view::SensorReading::Rate)], 1U);
     EXPECT_EQ(b.Failed[static_cast<std::size_t>(view::SensorReading::Temperature)], 0U);
     EXPECT_EQ(in.SensorAt(0.1).Total[static_cast<std::size_t>(view::SensorReading::Rate)], 1U);
-}
-
-// The rate: groups since the newest sample a second old or more.
-TEST(Intake, RateOverTheLastSecond) {
-    view::GroupSinks s;
-    view::Intake in(ToUnix, s);
-    in.Open(0);
-    in.Sample(1.0);
-    in.Feed(groups(0, 50), 1.5);
-    in.Sample(1.5);
-    in.Feed(groups(50, 50), 2.0);
-    in.Sample(2.0);
-    EXPECT_DOUBLE_EQ(in.StatusAt(2.0).Rate, 100);  // since 1.0
-    EXPECT_DOUBLE_EQ(in.StatusAt(2.5).Rate, 50);   // since 1.5
-    EXPECT_DOUBLE_EQ(in.StatusAt(2.5).Time, ToUnix + 2.5);
-    EXPECT_FALSE(in.StatusAt(2.5).Ended);
 }
 
 }  // namespace

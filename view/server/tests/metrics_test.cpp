@@ -28,8 +28,9 @@ std::string value(const std::string& exposition, const std::string& series) {
 }
 
 TEST(Metrics, LatestValuesWindowExtremesAndCounters) {
-    view::History history;
-    view::Latest latest;
+    view::Analyses all;
+    auto& history = view::Get<view::History>(all);
+    auto& latest = view::Get<view::Latest>(all);
     const std::array<std::string_view, view::Channels> calm{"25.50", "0.000", "0.000", "9.807", "0.000",
                                                             "0.000", "0.000", "90.00", "0.00",  "-0.00"};
     auto spike = calm;
@@ -48,20 +49,22 @@ TEST(Metrics, LatestValuesWindowExtremesAndCounters) {
         history.Add(g, 1000.0 + 0.001 * static_cast<double>(tick));
         latest.Set(g);
     }
-    // Vibration on x; y and z without enough data.
-    view::VibrationSummary shaking{.Rate = 998.5};
-    shaking.Axes[0] = {.Rms = 0.25, .Peak = 0.75, .Crest = 3, .Dominant = 49.5, .Velocity = 0.001};
+    // The recording's writer's figures, and events begun.
+    view::RecordFigures writer;
+    writer.Rows = 5000;
+    writer.Lost = 12;
+    writer.Bytes = 123456;
+    writer.Paused = true;
+    view::Get<view::RecordingAnalysis>(all).Figures = &writer;
+    auto& events = view::Get<view::EventsAnalysis>(all);
+    events.Capture = std::make_unique<view::EventCapture>();
+    for (const view::EventKind kind :
+         {view::EventKind::Shock, view::EventKind::Frozen, view::EventKind::Shock}) {
+        events.Capture->Trigger(kind, 1.0);
+    }
     std::string out;
-    view::AppendMetrics(
-        out,
-        view::Metrics{.Input = {.Time = 1030.0, .Count = {.Groups = 30'000, .Malformed = 2}, .Rate = 1000},
-                      .Clients = 3,
-                      .Skipped = 0,
-                      .Process = {},
-                      .Vibration = shaking,
-                      .Record = {.Rows = 5000, .Dropped = 12, .Bytes = 123456, .Paused = true},
-                      .Events = {2, 0, 1, 0, 0}},
-        latest, history);
+    view::AppendMetrics(out, view::Status{.Time = 1030.0, .Count = {.Groups = 30'000, .Malformed = 2}}, all,
+                        1030.0, view::ServerFigures{.Clients = 3, .Skipped = 0, .Process = {}});
 
     EXPECT_EQ(value(out, "mpu6050_temperature_celsius"), "NaN");
     EXPECT_EQ(value(out, R"(mpu6050_acceleration_meters_per_second_squared{axis="x"})"), "+Inf");
@@ -75,14 +78,10 @@ TEST(Metrics, LatestValuesWindowExtremesAndCounters) {
     EXPECT_EQ(value(out, "mpu6050_view_malformed_lines_total"), "2");
     EXPECT_EQ(value(out, "mpu6050_view_input_open"), "1");
     EXPECT_EQ(value(out, "mpu6050_view_clients"), "3");
-    EXPECT_EQ(value(out, R"(mpu6050_vibration_rms_meters_per_second_squared{axis="x"})"), "0.25");
-    EXPECT_EQ(value(out, R"(mpu6050_vibration_peak_meters_per_second_squared{axis="x"})"), "0.75");
-    EXPECT_EQ(value(out, R"(mpu6050_vibration_crest_factor{axis="x"})"), "3");
-    EXPECT_EQ(value(out, R"(mpu6050_vibration_dominant_frequency_hertz{axis="x"})"), "49.5");
-    EXPECT_EQ(value(out, R"(mpu6050_vibration_velocity_rms_meters_per_second{axis="x"})"), "0.001");
+    // The vibration analysis had no spectrum of its own (the groups were
+    // given to the history and the latest alone).
     EXPECT_EQ(value(out, R"(mpu6050_vibration_rms_meters_per_second_squared{axis="z"})"), "NaN");
-    EXPECT_EQ(value(out, R"(mpu6050_vibration_dominant_frequency_hertz{axis="y"})"), "NaN");
-    EXPECT_EQ(value(out, "mpu6050_view_sample_rate_hertz"), "998.5");
+    EXPECT_EQ(value(out, "mpu6050_view_sample_rate_hertz"), "NaN");
     EXPECT_EQ(value(out, R"(mpu6050_events_total{kind="shock"})"), "2");
     EXPECT_EQ(value(out, R"(mpu6050_events_total{kind="frozen"})"), "1");
     EXPECT_EQ(value(out, R"(mpu6050_events_total{kind="ended"})"), "0");  // every kind, even at 0
@@ -109,6 +108,24 @@ TEST(Metrics, LatestValuesWindowExtremesAndCounters) {
     }
     // 8 KiB before the vibration's six families (about 1.4 kB) came.
     EXPECT_LT(out.size(), 10240U);
+}
+
+// The vibration's figures as /metrics has them: per axis, NaN where there
+// is not enough data.
+TEST(Metrics, VibrationFiguresPerAxis) {
+    view::VibrationSummary shaking{.Rate = 998.5};
+    shaking.Axes[0] = {.Rms = 0.25, .Peak = 0.75, .Crest = 3, .Dominant = 49.5, .Velocity = 0.001};
+    std::string out;
+    view::MetricsWriter w{out};
+    view::WriteFigures(w, shaking);
+    EXPECT_EQ(value(out, R"(mpu6050_vibration_rms_meters_per_second_squared{axis="x"})"), "0.25");
+    EXPECT_EQ(value(out, R"(mpu6050_vibration_peak_meters_per_second_squared{axis="x"})"), "0.75");
+    EXPECT_EQ(value(out, R"(mpu6050_vibration_crest_factor{axis="x"})"), "3");
+    EXPECT_EQ(value(out, R"(mpu6050_vibration_dominant_frequency_hertz{axis="x"})"), "49.5");
+    EXPECT_EQ(value(out, R"(mpu6050_vibration_velocity_rms_meters_per_second{axis="x"})"), "0.001");
+    EXPECT_EQ(value(out, R"(mpu6050_vibration_rms_meters_per_second_squared{axis="z"})"), "NaN");
+    EXPECT_EQ(value(out, R"(mpu6050_vibration_dominant_frequency_hertz{axis="y"})"), "NaN");
+    EXPECT_EQ(value(out, "mpu6050_view_sample_rate_hertz"), "998.5");
 }
 
 }  // namespace

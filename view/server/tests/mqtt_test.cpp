@@ -162,8 +162,9 @@ std::string member(const std::string& json, const std::string& key, std::size_t 
 }
 
 TEST(MqttPayload, StateHoldsTheLatestValuesTheSecondsExtremesAndTheHealth) {
-    view::History history;
-    view::Latest latest;
+    view::Analyses all;
+    auto& history = view::Get<view::History>(all);
+    auto& latest = view::Get<view::Latest>(all);
     const std::array<std::string_view, view::Channels> calm{"25.50", "0.000", "0.000", "9.807", "0.000",
                                                             "0.000", "0.010", "1.50",  "-2.25", "180.00"};
     // 3 s at 1 kHz: a knock on x 0.5 s ago is in the last second, a larger
@@ -180,17 +181,22 @@ TEST(MqttPayload, StateHoldsTheLatestValuesTheSecondsExtremesAndTheHealth) {
         history.Add(g, 1000.0 + 0.001 * static_cast<double>(tick));
         latest.Set(g);
     }
-    view::Status s{.Time = 1003.0, .Count = {.Groups = 3000}, .Rate = 999.96};
+    // 999.96 groups a second: the only period before the last second was
+    // 100 s ago.
+    auto& rate = view::Get<view::InputRate>(all);
+    rate.Samples[0] = {903.0, 0};
+    rate.Groups = 99'996;
+    view::Status s{.Time = 1003.0, .Count = {.Groups = 3000}};
     s.Sensor.State = view::SensorState::Degraded;
     s.Sensor.Reason = R"(a "quoted" reason\)";
     s.Sensor.Total = {1, 2, 4};
     s.Sensor.LastMinute = {0, 2, 0};
 
     std::string out = "kept";
-    view::AppendState(out, s, latest, history, 1.0, R"("vibration":{"rms":0.5})");
+    view::AppendState(out, s, all, 1003.0, 1.0);
     ASSERT_TRUE(out.starts_with("kept{"));
     const std::string json = out.substr(4);
-    EXPECT_TRUE(json.ends_with(R"(,"vibration":{"rms":0.5}})"));
+    EXPECT_NE(json.find(R"("vibration":{"sample_rate":)"), std::string::npos) << json;
     const std::vector<std::pair<std::string, std::string>> want{
         {"time", "1003"},
         {"temperature", "25.5"},
@@ -225,15 +231,19 @@ TEST(MqttPayload, StateHoldsTheLatestValuesTheSecondsExtremesAndTheHealth) {
 
     // Before any group, and at the end: nulls where JSON has no number.
     std::string empty;
-    view::AppendState(empty, view::Status{.Time = 5, .Count = {}, .Rate = 0, .Ended = true}, view::Latest{},
-                      view::History{}, 1.0);
+    const view::Analyses none;
+    view::AppendState(empty, view::Status{.Time = 5, .Count = {}, .Ended = true}, none, 5.0, 1.0);
     for (const std::string key : {"temperature", "yaw", "peak_acceleration", "peak_rate"}) {
         EXPECT_EQ(member(empty, key), "null") << key;
     }
     EXPECT_EQ(member(empty, "input_open"), "false");
     EXPECT_EQ(member(empty, "state"), "\"ok\"");
     EXPECT_EQ(member(empty, "problem"), "false");
-    EXPECT_EQ(empty.find("vibration"), std::string::npos);
+    EXPECT_EQ(member(empty, "input_rate"), "0");
+    // The vibration's figures, all null: no spectrum yet.
+    const std::size_t x = empty.find("\"x\"");
+    EXPECT_EQ(empty.substr(x, empty.find("\"state\"") - x).find_first_of("0123456789"), std::string::npos)
+        << empty;
 }
 
 TEST(MqttPayload, VibrationFiguresPerAxisWithNullWhereThereAreNone) {
@@ -244,7 +254,8 @@ TEST(MqttPayload, VibrationFiguresPerAxisWithNullWhereThereAreNone) {
     v.Axes[0] = {.Rms = 0.1414, .Peak = 0.2, .Crest = 1.414, .Dominant = 120.03, .Velocity = 1.875e-4};
     v.Axes[2] = {.Rms = 1.5, .Peak = 4.25, .Crest = 2.833, .Dominant = 49.98, .Velocity = 0.0047};
     std::string out = "{";
-    view::AppendVibration(out, v);
+    view::JsonWriter w{out};
+    view::WriteFigures(w, v);
     out += '}';
     EXPECT_EQ(
         out,
@@ -254,7 +265,8 @@ TEST(MqttPayload, VibrationFiguresPerAxisWithNullWhereThereAreNone) {
         R"("z":{"rms":1.5,"peak":4.25,"crest_factor":2.833,"dominant_frequency":49.98,"velocity_rms":0.0047}}})");
     // Before the analysis has a window: every figure null, still one object.
     std::string none;
-    view::AppendVibration(none, view::VibrationSummary{});
+    view::JsonWriter n{none};
+    view::WriteFigures(n, view::VibrationSummary{});
     EXPECT_EQ(none.find_first_of("0123456789", none.find("\"x\"")), std::string::npos) << none;
 }
 

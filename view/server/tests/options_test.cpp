@@ -73,6 +73,7 @@ TEST(Options, BadOnesAreUsageErrors) {
         {"--listen", "host:"},
         {"--listen", "h:80x"},
         {"--listen", "h:65536"},
+        {"--listen", "h:99999999999999999999999"},
         {"--listen", "::1:80"},
         {"--listen", "h:-1"},
         {"--allow-host"},

@@ -1,4 +1,4 @@
-#include "view/server/input.hpp"
+#include "view/server/stdin_reader.hpp"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -11,7 +11,15 @@
 
 namespace view {
 
-void Input::SetStream(bool stream) {
+namespace {
+
+// At a stop, at most this many reads (4 MiB): a writer that never pauses
+// does not hold the view up.
+constexpr std::size_t DrainReads = 64;
+
+}  // namespace
+
+void StdinReader::SetStream(bool stream) {
     isStream = stream;
     struct stat st {};
     if (stream && ::fstat(STDIN_FILENO, &st) == 0 && S_ISFIFO(st.st_mode)) {
@@ -20,15 +28,16 @@ void Input::SetStream(bool stream) {
     }
 }
 
-void Input::Read(double now) {
+void StdinReader::Read(Intake& intake, double now, bool drain) {
     intake.Open(now);
-    if (!intake.Ended()) {
-        take(now);
+    // Draining a regular file stops at its end like any read; a pipe or a
+    // socket stops when it is empty.
+    for (std::size_t reads = 0; !intake.Ended() && take(intake, now) && drain && reads < DrainReads;
+         ++reads) {
     }
-    intake.Sample(now);
 }
 
-void Input::take(double now) {
+bool StdinReader::take(Intake& intake, double now) {
     std::size_t want = Chunk;
     if (isStream && !nonBlocking) {
         int ready = 0;
@@ -37,7 +46,7 @@ void Input::take(double now) {
                 if (hungUp) {
                     intake.End();
                 }
-                return;
+                return false;
             }
             want = std::min(want, static_cast<std::size_t>(ready));
         }
@@ -47,11 +56,11 @@ void Input::take(double now) {
     }
     const ssize_t n = ::read(STDIN_FILENO, chunk->data(), want);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-        return;
+        return false;
     }
     if (n <= 0) {
         intake.End();
-        return;
+        return false;
     }
     const std::string_view data(chunk->data(), static_cast<std::size_t>(n));
     if (tee) {
@@ -65,6 +74,7 @@ void Input::take(double now) {
         }
     }
     intake.Feed(data, now);
+    return true;
 }
 
 }  // namespace view
