@@ -176,20 +176,21 @@ try {
       const row = v.replay.rows[v.replay.at];
       const q = v.board.quaternion;
       return {
-        v: row.v, tick: row.tick, shown: ['v-accel_x', 'v-roll', 'v-pitch', 'v-yaw'].map((id) => document.getElementById(id).dataset.text),
+        // The board draws the row's corrected attitude when the file has its columns.
+        v: row.v, c: v.boardSource === 'corrected' ? row.c : null, tick: row.tick, shown: ['v-accel_x', 'v-roll', 'v-pitch', 'v-yaw'].map((id) => document.getElementById(id).dataset.text),
         q: [q.w, q.x, q.y, q.z], liveTick: v.latest.tick,
       };
     });
   };
-  const attitude = (v) => [7, 8, 9].map((i) => parseFloat(v[i]));
+  const attitude = (at) => (at.c ?? [7, 8, 9].map((i) => at.v[i])).map(parseFloat);
   const before = await seekTo(moment / 1000 - 4);
   const after = await seekTo(moment / 1000 + 4);
   for (const at of [before, after]) {
     assert.deepEqual(at.shown, [at.v[1], at.v[7], at.v[8], at.v[9]]);
     assert.ok(at.liveTick > at.tick, 'the live readings kept arriving');
   }
-  assert.ok(turnDistance(after.q, attitude(after.v)) < 1e-6, `the board at ${after.v.slice(7)}`);
-  assert.ok(turnDistance(after.q, attitude(before.v)) > 0.05, `yaw ${before.v[9]}° and ${after.v[9]}°`);
+  assert.ok(turnDistance(after.q, attitude(after)) < 1e-6, `the board at ${attitude(after)}`);
+  assert.ok(turnDistance(after.q, attitude(before)) > 0.05, `yaw ${attitude(before)[2]}° and ${attitude(after)[2]}°`);
   assert.ok(after.tick - before.tick > 2000, `ticks ${before.tick} and ${after.tick}`);
   await seekTo(moment / 1000 - 2);
 

@@ -26,7 +26,7 @@ import './vibration-panel.css';
 import './events-panel.css';
 import {HistoryBuckets, Yaw} from './channels.js';
 import {CreateHistory} from './history.js';
-import {CreateModel, InputEnded, TakeBuckets, TakeFigures} from './model.js';
+import {CreateModel, InputEnded, ShownCorrected, ShownLatest, TakeBuckets, TakeFigures} from './model.js';
 import {OpenStream} from './stream.js';
 import {UnitChoices} from './units.js';
 import {Recall, Remember} from './prefs.js';
@@ -48,6 +48,7 @@ function start() {
   const state = {
     ...CreateTimeline(),
     yawOffset: 0,
+    correctedYawOffset: 0,  // the corrected attitude's yaw starts from a heading of its own
     scheme: Recall('scheme', ['light', 'dark'], ''),  // '' follows the system
     units: Recall('units', UnitChoices.map((u) => u.id), 'monitor'),
     stats: Recall('stats', ['on', 'off'], 'on') === 'on',
@@ -124,9 +125,11 @@ function start() {
     each('scheme', name);
     requestPaint();
   }
-  function setYawOffset(offset) {
+  // Zero yaw: the shown heading of both attitudes becomes 0.
+  function setYawOffset(offset, corrected) {
     state.yawOffset = offset;
-    controls.yaw(offset);
+    state.correctedYawOffset = corrected;
+    controls.yaw(offset !== 0 || corrected !== 0);
     each('yaw', offset);
     requestPaint();
   }
@@ -154,10 +157,16 @@ function start() {
       applyScheme();
     },
     zeroYaw: () => {
-      const yaw = view.latest && Array.isArray(view.latest.v) ? parseFloat(view.latest.v[Yaw]) : NaN;
-      if (Number.isFinite(yaw)) setYawOffset(yaw);
+      const latest = ShownLatest(view);
+      const yaw = latest && Array.isArray(latest.v) ? parseFloat(latest.v[Yaw]) : NaN;
+      const corrected = ShownCorrected(view);
+      const correctedYaw = corrected ? corrected[2] : NaN;
+      if (Number.isFinite(yaw) || Number.isFinite(correctedYaw)) {
+        setYawOffset(Number.isFinite(yaw) ? yaw : state.yawOffset,
+          Number.isFinite(correctedYaw) ? correctedYaw : state.correctedYawOffset);
+      }
     },
-    clearYaw: () => setYawOffset(0),
+    clearYaw: () => setYawOffset(0, 0),
   });
   darkQuery.addEventListener('change', applyScheme);
 
