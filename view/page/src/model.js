@@ -14,6 +14,7 @@ export function CreateModel(state) {
     boardSource: '',  // the attitude the board draws: 'corrected' or 'monitor' ('' until it is built)
     latest: null,
     corrected: null,  // the view's corrected attitude of the latest message (CorrectedOf), or null
+    correctedSent: false,  // a message carried "corrected": the view corrects the attitude
     still: null,  // whether the view judges that the sensor lies still (null: not told)
     stats: null,
     health: null,
@@ -63,6 +64,7 @@ export function TakeFigures(view, m) {
   if ('latest' in m && (m.latest === null || typeof m.latest === 'object')) view.latest = m.latest;
   // A view that corrects the attitude sends it with every reading; one that
   // does not, never.
+  if ('corrected' in m) view.correctedSent = true;
   if ('corrected' in m || 'latest' in m) {
     view.corrected = CorrectedOf(m.corrected);
     view.still = typeof m.still === 'boolean' ? m.still : null;

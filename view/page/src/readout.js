@@ -2,8 +2,8 @@
 // and its tick. The monitor's exact text is kept in data-text, data-kind says
 // 'number', 'nan', 'inf' or 'none'; the yaw is shown less the zero-yaw offset,
 // acceleration and rate in the chosen units (see units.js). Beside the
-// monitor's attitude, the view's corrected one ('–' while the view sends
-// none), its yaw less its own offset. The texts follow at most 10 times a
+// monitor's attitude, the view's corrected one once the view sends it ('–'
+// while it is not known), its yaw less its own offset. The texts follow at most 10 times a
 // second: numbers that change 50 times a second cannot be read.
 import {Channels, CorrectedKeys, Yaw} from './channels.js';
 import {ShowCount, ShowNumber, ShowReading} from './format.js';
@@ -69,6 +69,7 @@ export function CreateReadoutPanel({doc, view, requestPaint}) {
   const byId = (id) => doc.getElementById(id);
   const r = {values: Channels.map((c) => byId('v-' + c.key)), tick: byId('v-tick')};
   const corrected = CorrectedKeys.map((key) => byId('v-' + key));
+  const correctedRow = [byId('corrected-name'), ...corrected];
   const yawNote = byId('yaw-note');
   const due = CreateThrottle(TextEveryMs, requestPaint);
   let dirty = false;
@@ -88,6 +89,7 @@ export function CreateReadoutPanel({doc, view, requestPaint}) {
       if (!dirty || !due(now)) return false;
       dirty = false;
       showLatest(r, ShownLatest(view), view.state.yawOffset, view.state.units);
+      for (const e of correctedRow) e.hidden = !view.correctedSent;
       showCorrected(corrected, ShownCorrected(view), view.state.correctedYawOffset ?? 0);
       return true;
     },

@@ -60,7 +60,7 @@ test('the corrected attitude: taken with each reading, the replayed row\'s while
   const view = CreateModel({});
   const latest = {tick: 5, v: Array(ChannelCount).fill('1.00')};
   TakeFigures(view, {latest});
-  assert.deepEqual([view.corrected, view.still], [null, null], 'a view that sends none');
+  assert.deepEqual([view.corrected, view.still, view.correctedSent], [null, null, false], 'a view that sends none');
   // The messages of a view that corrects it, before it is known and after.
   const cases = [
     [{latest, corrected: null, still: false}, null, false],
@@ -74,6 +74,7 @@ test('the corrected attitude: taken with each reading, the replayed row\'s while
     TakeFigures(view, m);
     assert.deepEqual([view.corrected, view.still], [corrected, still], JSON.stringify(m));
   }
+  assert.equal(view.correctedSent, true);
   TakeFigures(view, {latest, corrected: [1.25, -2.5, 170.125]});
   assert.deepEqual(ShownCorrected(view), [1.25, -2.5, 170.125]);
 
