@@ -55,32 +55,42 @@ export function UnchangedAround(rows, at) {
     whole: first === 0 || last === rows.length - 1};
 }
 
-// The reads that failed, by the monitor's rule, in the rows whose time lies
-// in (from, to]: a rate line of three 0.000; three accelerations of 0.000
-// with the attitude line repeating the row before's; a temperature of 0.00
-// when the last one read before it (from the file's start) was at least
-// 0.5 °C from 0, or there was none. {rows, temperature, acceleration, rate}:
-// the rows in the span and each reading's failed reads among them.
-export function FailedReads(rows, from = -Infinity, to = Infinity) {
-  const counts = {rows: 0, temperature: 0, acceleration: 0, rate: 0};
+// The reads that failed in each row, by the monitor's rule, as bits
+// (1 << the reading's place in Readings): a rate line of three 0.000; three
+// accelerations of 0.000 with the attitude line repeating the row before's;
+// a temperature of 0.00 when the last one read before it (from the file's
+// start) was at least 0.5 °C from 0, or there was none.
+export function FailedMasks(rows) {
+  const bit = (reading) => 1 << Readings.indexOf(reading);
+  const masks = new Uint8Array(rows.length);
   let lastTemp = NaN;
-  for (let i = 0; i < rows.length && rows[i].t <= to; i++) {
-    const row = rows[i];
-    const inSpan = row.t > from;
-    if (inSpan) counts.rows++;
+  rows.forEach((row, i) => {
     const before = rows[i - 1];
-    if (inSpan && rate.every((c) => row.v[c] === '0.000')) counts.rate++;
-    if (inSpan && accel.every((c) => row.v[c] === '0.000') && before
-        && attitude.every((c) => row.v[c] === before.v[c])) {
-      counts.acceleration++;
+    if (rate.every((c) => row.v[c] === '0.000')) masks[i] |= bit('rate');
+    if (accel.every((c) => row.v[c] === '0.000') && before && attitude.every((c) => row.v[c] === before.v[c])) {
+      masks[i] |= bit('acceleration');
     }
     if (row.v[temp] === '0.00' && !(Math.abs(lastTemp) < Judged.tempNearZero)) {
-      if (inSpan) counts.temperature++;
+      masks[i] |= bit('temperature');
     } else {
       const t = parseFloat(row.v[temp]);
       if (Number.isFinite(t)) lastTemp = t;
     }
-  }
+  });
+  return masks;
+}
+
+// The failed reads in the rows whose time lies in (from, to]: {rows,
+// temperature, acceleration, rate}, the rows in the span and each reading's
+// failed reads among them.
+export function FailedReads(rows, from = -Infinity, to = Infinity) {
+  const masks = FailedMasks(rows);
+  const counts = {rows: 0, temperature: 0, acceleration: 0, rate: 0};
+  rows.forEach((row, i) => {
+    if (!(row.t > from && row.t <= to)) return;
+    counts.rows++;
+    Readings.forEach((reading, r) => { counts[reading] += (masks[i] >> r) & 1; });
+  });
   return counts;
 }
 
@@ -91,6 +101,27 @@ export function FailedShares(rows, t) {
   const n = FailedReads(rows, t - Judged.failingWindow, t);
   return Readings.map((reading) => ({reading, share: n.rows ? n[reading] / n.rows : 0}))
     .filter((s) => s.share > 0).sort((a, b) => b.share - a.share);
+}
+
+// Each reading's failed reads over the whole file and over its worst
+// failing window (the failing window's span, or the file's when shorter):
+// [{reading, share, worst}] of the readings with any, the most failed first.
+export function FailedOverFile(rows) {
+  const masks = FailedMasks(rows);
+  return Readings.map((reading, r) => {
+    let failed = 0;
+    let worst = 0;
+    let inWindow = 0;
+    let first = 0;
+    for (let i = 0; i < rows.length; i++) {
+      const f = (masks[i] >> r) & 1;
+      failed += f;
+      inWindow += f;
+      while (rows[i].t - rows[first].t > Judged.failingWindow) inWindow -= (masks[first++] >> r) & 1;
+      worst = Math.max(worst, inWindow / (i - first + 1));
+    }
+    return {reading, share: rows.length ? failed / rows.length : 0, worst};
+  }).filter((s) => s.share > 0).sort((a, b) => b.share - a.share);
 }
 
 // The time without readings around the moment t: from the last row at or
@@ -105,6 +136,9 @@ export function GapAround(rows, t) {
 }
 
 const fixed = (s) => `${s.toFixed(2)} s`;
+// "rate", "acceleration and rate", "all" (the three: a failed read ends the line's transfer).
+const names = (list) => (list.length === Readings.length ? 'all'
+  : list.length < 2 ? list.join('') : `${list.slice(0, -1).join(', ')} and ${list[list.length - 1]}`);
 const percent = (share) => `${Math.round(share * 100)} %`;
 
 // The replay bar's figure for event e (its moment e.time) over its rows, or
@@ -125,10 +159,16 @@ export function ReplayFigure(e, rows) {
       return `no reading for ${gap.whole ? 'at least ' : ''}${fixed(gap.seconds)}`;
     }
     case 'failing': {
-      const shares = FailedShares(rows, e.time);
+      // The moment is when the share over the last seconds passed half:
+      // the file tells how many failed around it, and how many at worst.
+      const shares = FailedOverFile(rows);
       if (shares.length === 0) return '';
-      const each = shares.map((s) => `${percent(s.share)} of ${s.reading}`).join(', ');
-      return `failed reads over the ${Judged.failingWindow} s before: ${each}`;
+      const same = (a, b) => a.share === b.share && a.worst === b.worst;
+      const most = shares.filter((s) => same(s, shares[0]));
+      const others = shares.filter((s) => !same(s, shares[0])).map((s) => `; ${s.reading} ${percent(s.share)}`);
+      return `${names(most.map((s) => s.reading))} reads failed: ${percent(most[0].share)} of the `
+        + `${fixed(rows[rows.length - 1].t - rows[0].t)} shown, ${percent(most[0].worst)} over its worst `
+        + `${Judged.failingWindow} s${others.join('')}`;
     }
     case 'ended': {
       const last = rows[RowAt(rows, e.time)];

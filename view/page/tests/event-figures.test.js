@@ -1,7 +1,7 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import {Readings} from '../src/marks.js';
-import {EventListFigure, FailedReads, FailedShares, GapAround, ReplayFigure, ReplayHeadline, StateFromRows,
+import {EventListFigure, FailedOverFile, FailedReads, FailedShares, GapAround, ReplayFigure, ReplayHeadline, StateFromRows,
   UnchangedAround} from '../src/event-figures.js';
 
 // A row at time t (s) with the ten texts temp, accel x y z, gyro x y z, roll, pitch, yaw.
@@ -59,9 +59,25 @@ test('failed reads counted by the monitor\'s rule, and their shares before a fai
     k >= 100 && k % 5 ? ['acceleration'] : k === 250 ? ['rate'] : []));
   assert.deepEqual(FailedShares(failing, 2.99).map((s) => [s.reading, s.share.toFixed(3)]),
     [['acceleration', '0.800'], ['rate', '0.005']]);
-  assert.equal(ReplayFigure({kind: 'failing', time: 2.99}, failing),
-    'failed reads over the 2 s before: 80 % of acceleration, 1 % of rate');
-  assert.equal(ReplayFigure({kind: 'failing', time: 0.5}, failing), '', 'no failed read, no figure');
+});
+
+test('a failing sensor: how many reads failed in the file, and in its worst 2 s', () => {
+  // 5 s of rows: the acceleration failing for 1 s, then every other row for 1 s; the rate 5 times.
+  const rows = Array.from({length: 500}, (_, k) => failedRow(k * 0.01,
+    (k >= 100 && k < 200) || (k >= 200 && k < 300 && k % 2 === 0) ? ['acceleration'] : k >= 400 && k < 405 ? ['rate'] : []));
+  const [acceleration, rate] = FailedOverFile(rows);
+  assert.deepEqual([acceleration.reading, acceleration.share, acceleration.worst.toFixed(2)], ['acceleration', 0.3, '0.75']);
+  assert.deepEqual([rate.reading, rate.share], ['rate', 0.01]);
+  assert.ok(Math.abs(rate.worst - 5 / 200) < 0.001, `the rate's 5 failed reads in 2 s of rows: ${rate.worst}`);
+  assert.equal(ReplayFigure({kind: 'failing', time: 2.2}, rows),
+    'acceleration reads failed: 30 % of the 4.99 s shown, 75 % over its worst 2 s; rate 1 %');
+  // Readings failing alike are named once.
+  const together = Array.from({length: 100}, (_, k) => failedRow(k * 0.01, k >= 50 ? Readings : []));
+  assert.equal(ReplayFigure({kind: 'failing', time: 0.5}, together),
+    'all reads failed: 50 % of the 0.99 s shown, 50 % over its worst 2 s');
+  const two = Array.from({length: 100}, (_, k) => failedRow(k * 0.01, k >= 50 ? ['acceleration', 'rate'] : []));
+  assert.match(ReplayFigure({kind: 'failing', time: 0.5}, two), /^acceleration and rate reads failed: 50 % /);
+  assert.equal(ReplayFigure({kind: 'failing', time: 0.5}, movingRows(0, 100)), '', 'no failed read, no figure');
 });
 
 test('a stall: the time without readings around the moment', () => {
