@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "view/server/analyses/analysis.hpp"
+#include "view/server/analyses/corrected_attitude.hpp"
 #include "view/server/analyses/events_analysis.hpp"
 #include "view/server/analyses/history.hpp"
 #include "view/server/analyses/input_rate.hpp"
@@ -25,13 +26,15 @@
 namespace view {
 
 // The analyses, fed in this order.
-using AnalysisList = std::tuple<RecentRows,      // the last minute of rows, for /record.csv and the events
-                                Latest,          // the latest values
-                                History,         // the buckets the page plots, and the windows' extremes
-                                InputRate,       // groups a second
-                                Vibration,       // the acceleration's spectrum and severity
-                                EventsAnalysis,  // shocks and the sensor's changes kept as files (--events)
-                                RecordingAnalysis>;  // every row to the continuous recording (--record)
+using AnalysisList =
+    std::tuple<RecentRows,          // the last minute of rows, for /record.csv and the events
+               Latest,              // the latest values
+               History,             // the buckets the page plots, and the windows' extremes
+               InputRate,           // groups a second
+               Vibration,           // the acceleration's spectrum and severity
+               CorrectedAttitude,   // the attitude with its step, offsets and gravity corrected
+               EventsAnalysis,      // shocks and the sensor's changes kept as files (--events)
+               RecordingAnalysis>;  // every row to the continuous recording (--record)
 
 inline constexpr std::size_t AnalysisCount = std::tuple_size_v<AnalysisList>;
 
