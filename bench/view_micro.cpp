@@ -15,13 +15,13 @@
 
 #include "mpu6050/mpu6050.hpp"
 #include "report/report.hpp"
-#include "view/server/analyses.hpp"
-#include "view/server/event_capture.hpp"
-#include "view/server/gzip_members.hpp"
-#include "view/server/intake.hpp"
-#include "view/server/parse.hpp"
-#include "view/server/record_feed.hpp"
-#include "view/server/row_ring.hpp"
+#include "view/server/analyses/analyses.hpp"
+#include "view/server/analyses/event_capture.hpp"
+#include "view/server/files/gzip_members.hpp"
+#include "view/server/files/record_feed.hpp"
+#include "view/server/files/row_ring.hpp"
+#include "view/server/input/intake.hpp"
+#include "view/server/input/parse.hpp"
 
 namespace {
 

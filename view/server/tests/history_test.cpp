@@ -1,4 +1,4 @@
-#include "view/server/history.hpp"
+#include "view/server/analyses/history.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "view/server/frame.hpp"
-#include "view/server/hostname.hpp"
+#include "view/server/http/hostname.hpp"
+#include "view/server/outputs/frame.hpp"
 
 namespace {
 

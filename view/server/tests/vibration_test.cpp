@@ -1,6 +1,6 @@
-#include "view/server/vibration.hpp"
+#include "view/server/analyses/vibration.hpp"
 
-#include "view/server/power_density.hpp"
+#include "view/server/analyses/power_density.hpp"
 
 #include <gtest/gtest.h>
 
