@@ -19,6 +19,8 @@ import {EventListFigure, ReplayFigure} from './event-figures.js';
 
 const shownEvents = 100;  // rows of the table at most, the newest
 const recordingsEveryMs = 60000;
+// While the view says it records and the open list has no file yet, asked this often: its first file is coming.
+const firstRecordingEveryMs = 5000;
 const retryMs = 5000;  // the list asked again after a failed request
 const kindNames = {shock: 'shock', failing: 'failing', frozen: 'frozen', stalled: 'stalled', ended: 'input ended'};
 
@@ -365,6 +367,15 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
       setHidden(true);
       dirty.list = true;
       requestPaint();
+    },
+    // The live figures: a recording under way whose file the open list
+    // does not have yet (it was opened before the first row was written).
+    take() {
+      const record = view.stats ? view.stats.record : null;
+      if (record && record.paused !== true && recBox.open && recordings !== null && recordings.length === 0
+          && performance.now() - recordingsAt >= firstRecordingEveryMs) {
+        loadRecordings();
+      }
     },
     // A new connection (the view may have restarted, events stored meanwhile).
     connection(state) {
