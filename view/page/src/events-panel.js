@@ -94,7 +94,13 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
   title.id = 'events-title';
   const count = el('span', 'ev-count');
   title.append(count);
-  const empty = el('p', 'hint ev-empty', 'None stored yet. The view stores the seconds around a shock or a sensor fault when started with --events.');
+  // An option's name is not broken at its hyphens.
+  const withOption = (p, before, option) => {
+    p.append(before, el('span', 'nowrap', option), '.');
+    return p;
+  };
+  const empty = withOption(el('p', 'hint ev-empty'),
+    'None stored yet. The view stores the seconds around a shock or a sensor fault when started with ', '--events');
   empty.id = 'ev-empty';
   const table = el('table', 'ev-table');
   table.id = 'ev-table';
@@ -116,7 +122,8 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
   const recCount = el('span', 'ev-count');
   recTitle.append(recCount);
   recSummary.append(recTitle);
-  const recEmpty = el('p', 'hint ev-empty', 'None. The view records every reading into files when started with --record.');
+  const recEmpty = withOption(el('p', 'hint ev-empty'), 'None. The view records every reading into files when started with ',
+    '--record');
   const recTable = el('table', 'ev-table rec-table');
   recTable.id = 'rec-table';
   const recHead = el('tr');
