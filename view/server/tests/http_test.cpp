@@ -1,4 +1,4 @@
-#include "view/server/http.hpp"
+#include "view/server/http/http.hpp"
 
 #include <gtest/gtest.h>
 
