@@ -45,6 +45,9 @@ RecordStats StatsOf(const RecordingAnalysis& r) {
 }
 
 void WriteMetrics(MetricsWriter& w, const RecordingAnalysis& r, const Moment& /*m*/) {
+    if (r.Figures == nullptr) {
+        return;  // no --record: no recording to tell of
+    }
     const RecordStats s = StatsOf(r);
     Single(w, Rows, static_cast<double>(s.Rows));
     Single(w, Dropped, static_cast<double>(s.Dropped));

@@ -1,6 +1,6 @@
 // The continuous recording (--record) as an analysis (analysis.hpp): every
 // group offered to the writer's ring (record_feed.hpp), and the recording's
-// figures in /metrics (zero when it is off) and in the live stream, so that
+// figures in /metrics (with --record only) and in the live stream, so that
 // the page says when the recording is paused or dropping rows.
 #pragma once
 

@@ -106,13 +106,13 @@ TEST(RecordFeed, TheRowsPushedAreFormatRowsAsTheSecondsChange) {
                                                         "0.000", "1.5",    "-1",  "0.00",  "360.00"};
     std::string expected;
     std::array<char, view::MaxRowBytes> buf{};
-    const view::CorrectedDegrees angles{1.5, -2.25, std::numeric_limits<double>::quiet_NaN()};
     std::uint64_t tick = 0;
+    const view::CorrectedDegrees corrected{1.5, -2.25, 180};
     for (const double unix : {999.9984, 999.9996, 1000.0004, 1000.5, 1000.9999, 1001.0, 1000.7, 99.25, -3.0,
                               0.0, 1766029800.1234, 1766029800.1244, 1766029801.0}) {
         const view::Group g = groupOf(++tick, texts);
-        feed.Offer(g, unix, angles);
-        expected.append(buf.data(), view::FormatRow(buf, g, unix, &angles));
+        feed.Offer(g, unix, {1.5, -2.25, 180});
+        expected.append(buf.data(), view::FormatRow(buf, g, unix, &corrected));
     }
     EXPECT_EQ(drain(ring), expected);
     EXPECT_EQ(expected.substr(0, 9), "999.998,1");
