@@ -39,8 +39,11 @@ TEST(AttitudeState, SavedAndLoadedTheModelIsTheSameToTheLastBit) {
     const auto loaded = view::LoadAttitudeState(dir.Path);
     ASSERT_TRUE(loaded.has_value());
     const std::optional<view::GyroBias>& kept = loaded.value();
-    ASSERT_TRUE(kept.has_value());
-    expectSame(kept.value(), again);
+    if (!kept) {
+        FAIL() << "the file saved was not found";
+    } else {
+        expectSame(*kept, again);
+    }
     EXPECT_FALSE(std::filesystem::exists(dir.Path + "/.attitude.json.new"));
 }
 
