@@ -3,6 +3,8 @@
 //
 //   mpu6050-monitor | mpu6050-view [--listen HOST:PORT] [--allow-host NAME]... [--tee]
 //                                  [--mqtt URL ...] [--record DIR ...] [--events DIR ...]
+//                                  [--calibration FILE]
+//   mpu6050-monitor | mpu6050-view --calibrate-accel FILE
 
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -21,6 +23,8 @@
 #include "posix/error.hpp"
 #include "posix/fd.hpp"
 #include "posix/std_descriptors.hpp"
+#include "view/server/calibrate/calibrate.hpp"
+#include "view/server/files/calibration_file.hpp"
 #include "view/server/files/writable_dir.hpp"
 #include "view/server/http/hostname.hpp"
 #include "view/server/loop/notify.hpp"
@@ -60,6 +64,9 @@ int run(std::span<const char* const> args) {
         return 0;
     }
     const auto& opts = std::get<view::Options>(command);
+    if (!opts.CalibrateAccel.empty()) {
+        return view::CalibrateAccel(opts.CalibrateAccel);
+    }
 
     // SIGINT and SIGTERM end the loop through a descriptor, so they are
     // blocked before anything else starts.
@@ -98,6 +105,17 @@ int run(std::span<const char* const> args) {
         if (auto ready = view::PrepareWritableDir(*dir); !ready) {
             return fail(std::string(option) + " " + *dir + ": " + ready.error());
         }
+    }
+
+    // A calibration asked for and not there is an error, never an
+    // uncalibrated start.
+    std::optional<view::AccelCalibration> calibration;
+    if (!opts.Calibration.empty()) {
+        auto loaded = view::LoadCalibration(opts.Calibration);
+        if (!loaded) {
+            return fail("--calibration " + opts.Calibration + ": " + loaded.error());
+        }
+        calibration = std::move(*loaded);
     }
 
     auto listener = view::Listen(opts.Host, opts.Port, opts.WaitForAddress);
@@ -143,7 +161,7 @@ int run(std::span<const char* const> args) {
     }
 
     if (auto served = view::Serve(std::move(*listener), std::move(signals), std::move(hostNames), opts,
-                                  std::move(*notifier), std::move(mqtt));
+                                  std::move(*notifier), std::move(mqtt), std::move(calibration));
         !served) {
         say(STDERR_FILENO, "view: " + served.error() + "\n");
         return 1;

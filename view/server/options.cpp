@@ -14,6 +14,8 @@ const std::string_view Usage =
     "                                      [--mqtt-credentials FILE] [--mqtt-board NAME]\n"
     "                                      [--mqtt-prefix TOPIC] [--mqtt-discovery-prefix TOPIC]]\n"
     "                                      [--record DIR [--record-cap MIB]] [--events DIR [--shock G]]\n"
+    "                                      [--calibration FILE]\n"
+    "       mpu6050-monitor | mpu6050-view --calibrate-accel FILE\n"
     "\n"
     "Shows the monitor's readings live in a browser: the board's attitude in 3D,\n"
     "plots of acceleration, rate, attitude and temperature, and the last 60 s as CSV.\n"
@@ -49,6 +51,12 @@ const std::string_view Usage =
     "                      the input's end; each a gzip CSV file of 5 s before and 5 s after\n"
     "  --shock G           a shock: the acceleration departs from its mean of the last second by more\n"
     "                      than G g (default 0.5)\n"
+    "  --calibration FILE  apply the accelerometer's calibration in FILE (made by --calibrate-accel)\n"
+    "                      to the corrected attitude; /metrics also gives the calibrated acceleration\n"
+    "  --calibrate-accel FILE\n"
+    "                      calibrate the accelerometer instead of serving: hold the board still with\n"
+    "                      each axis up, then down (six positions, 3 s each, told on standard error);\n"
+    "                      its offsets and scales are written to FILE\n"
     "  --help              this text\n"
     "  --version           the version\n";
 
@@ -136,8 +144,9 @@ std::optional<std::string> checkRecording(const Options& opts, bool capSet, bool
     return std::nullopt;
 }
 
-// The recording's and the events' options, each with a value.
-constexpr std::array<std::string_view, 4> RecordValues{"--record", "--record-cap", "--events", "--shock"};
+// The recording's and the events' options and the calibration's, each with a value.
+constexpr std::array<std::string_view, 6> RecordValues{"--record", "--record-cap",  "--events",
+                                                       "--shock",  "--calibration", "--calibrate-accel"};
 
 std::optional<std::string> setRecordValue(Options& opts, std::string_view name, std::string_view value) {
     if (value.empty()) {
@@ -147,6 +156,10 @@ std::optional<std::string> setRecordValue(Options& opts, std::string_view name, 
         opts.RecordDir = value;
     } else if (name == "--events") {
         opts.EventsDir = value;
+    } else if (name == "--calibration") {
+        opts.Calibration = value;
+    } else if (name == "--calibrate-accel") {
+        opts.CalibrateAccel = value;
     } else if (name == "--record-cap") {
         std::uint64_t mib = 0;
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), mib);
@@ -264,6 +277,11 @@ Command ParseOptions(std::span<const char* const> args) {
     }
     if (auto error = checkRecording(opts, recordCapSet, shockSet)) {
         return std::move(*error);
+    }
+    // Calibrating serves nothing: the view's other options would do nothing.
+    const std::size_t calibrateArgs = std::ranges::count(args, std::string_view("--calibrate-accel")) > 0 ? 2 : 1;
+    if (!opts.CalibrateAccel.empty() && args.size() != 1 + calibrateArgs) {
+        return std::string("--calibrate-accel FILE takes no other option");
     }
     return opts;
 }

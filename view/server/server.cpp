@@ -58,6 +58,7 @@ public:
         }
     }
     std::expected<void, std::string> Run();
+    void Calibrate(std::optional<AccelCalibration> c) { Get<CorrectedAttitude>(analyses).Calibration = std::move(c); }
     // The view stops: what the monitor wrote before is read first, so that
     // the recording keeps every row; then offline is said to the broker.
     void Stop() {
@@ -156,7 +157,8 @@ std::expected<void, std::string> Server::Run() {
 
 std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, HostNames hostNames,
                                        const Options& opts, std::optional<Notifier> notifier,
-                                       std::unique_ptr<MqttClient> mqtt) {
+                                       std::unique_ptr<MqttClient> mqtt,
+                                       std::optional<AccelCalibration> calibration) {
     std::unique_ptr<Recorder> recorder;
     if (!opts.RecordDir.empty() || !opts.EventsDir.empty()) {
         auto started = Recorder::Start(
@@ -170,6 +172,7 @@ std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, Hos
     const auto server =
         std::make_unique<Server>(std::move(listener), std::move(signals), std::move(hostNames), opts,
                                  std::move(notifier), std::move(mqtt), std::move(recorder));
+    server->Calibrate(std::move(calibration));
     auto ran = server->Run();
     server->Stop();
     return ran;
