@@ -34,7 +34,7 @@ static const double GyroLsb[4] = {131, 65.5, 32.8, 16.4};
 // is the density times its square root.
 static const double AccelBandwidth = 260;
 static const double GyroBandwidth = 256;
-static const double TempWobbleSeconds = 20;  // period of the die temperature's swing
+static const double TempWobbleSeconds = 20;     // period of the die temperature's swing
 static const double StandardGravity = 9.80665;  // m/s² per g
 
 // The positions motion's orientations, (roll, pitch) in degrees: +z, +y,

@@ -327,10 +327,10 @@ static int readScenario(Settings* s, const char* path) {
 
 // Returns 1 if a variable chose the motion source.
 static int readEnvironment(Settings* s) {
-    static const char* const keys[] = {"DEVICE",     "ADDRESS",    "MOTION",       "ACCEL_RANGE", "GYRO_RANGE",
-                                       "TEMP",       "TICKS",      "OPEN_ERRNO",   "SLAVE_ERRNO", "WAKE_ERRNO",
-                                       "READ_ERRNO", "LATENCY_US", "LOG",          "POWER_LOSS",  "NOISE",
-                                       "SEED",       "VIBRATION",  "ACCEL_OFFSET", "ACCEL_SCALE"};
+    static const char* const keys[] = {
+        "DEVICE",     "ADDRESS",     "MOTION",     "ACCEL_RANGE",  "GYRO_RANGE", "TEMP", "TICKS",
+        "OPEN_ERRNO", "SLAVE_ERRNO", "WAKE_ERRNO", "READ_ERRNO",   "LATENCY_US", "LOG",  "POWER_LOSS",
+        "NOISE",      "SEED",        "VIBRATION",  "ACCEL_OFFSET", "ACCEL_SCALE"};
     int motionSet = 0;
     for (size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i) {
         char name[64];

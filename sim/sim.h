@@ -21,7 +21,14 @@ typedef struct {
     int GyroCfg;
 } Sample;
 
-typedef enum { MotionStill, MotionTilt, MotionRotate, MotionWobble, MotionPositions, MotionScript } MotionKind;
+typedef enum {
+    MotionStill,
+    MotionTilt,
+    MotionRotate,
+    MotionWobble,
+    MotionPositions,
+    MotionScript
+} MotionKind;
 
 typedef struct {
     unsigned long long First, Last;  // 1-based read numbers, inclusive

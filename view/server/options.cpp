@@ -279,7 +279,8 @@ Command ParseOptions(std::span<const char* const> args) {
         return std::move(*error);
     }
     // Calibrating serves nothing: the view's other options would do nothing.
-    const std::size_t calibrateArgs = std::ranges::count(args, std::string_view("--calibrate-accel")) > 0 ? 2 : 1;
+    const std::size_t calibrateArgs =
+        std::ranges::count(args, std::string_view("--calibrate-accel")) > 0 ? 2 : 1;
     if (!opts.CalibrateAccel.empty() && args.size() != 1 + calibrateArgs) {
         return std::string("--calibrate-accel FILE takes no other option");
     }

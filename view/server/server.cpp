@@ -58,7 +58,9 @@ public:
         }
     }
     std::expected<void, std::string> Run();
-    void Calibrate(std::optional<AccelCalibration> c) { Get<CorrectedAttitude>(analyses).Calibration = std::move(c); }
+    void Calibrate(std::optional<AccelCalibration> c) {
+        Get<CorrectedAttitude>(analyses).Calibration = std::move(c);
+    }
     // The view stops: what the monitor wrote before is read first, so that
     // the recording keeps every row; then offline is said to the broker.
     void Stop() {

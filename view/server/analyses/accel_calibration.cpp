@@ -96,7 +96,8 @@ std::expected<AccelCalibration, std::string> FitCalibration(std::span<const std:
             down = std::min(down, m[a]);
         }
         if (!(up > G / 2 && down < -G / 2)) {
-            return std::unexpected(std::string("the ") + AxisNames[a] + " axis was not read both up and down");
+            return std::unexpected(std::string("the ") + AxisNames[a] +
+                                   " axis was not read both up and down");
         }
         c.Offset[a] = (up + down) / 2;
         c.Scale[a] = (up - down) / (2 * G);

@@ -23,7 +23,7 @@ struct AccelCalibration {
     std::array<double, 3> Scale{1, 1, 1};
     double Residual = 0;  // m/s²: the rms of |calibrated| − g over the readings fitted
     double Temperature = std::numeric_limits<double>::quiet_NaN();  // °C, the die's while it was made
-    std::string Date;  // UTC, ISO 8601: when it was made
+    std::string Date;                                               // UTC, ISO 8601: when it was made
 };
 
 // What a sensor's calibration can be. The datasheet allows ±80 mg of

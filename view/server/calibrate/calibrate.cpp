@@ -125,28 +125,27 @@ int CalibrateAccel(const std::string& file) {
             return 1;
         }
         const double now = MonotonicNow();
-        splitter.Feed(std::string_view(chunk->data(), static_cast<std::size_t>(n)),
-                      [&](std::string_view line, bool overlong) {
-                          const Group* g = assembler.Feed(line, overlong);
-                          if (g == nullptr || Complete(positions)) {
-                              return;
-                          }
-                          const FailureMask failed = health.Feed(*g, now);
-                          if ((failed & TempFailed) == 0) {
-                              temperature = g->Values[0];
-                          }
-                          if ((failed & (AccelFailed | RateFailed)) != 0) {
-                              return;
-                          }
-                          const Axes accel{g->Values[FirstAccel], g->Values[FirstAccel + 1],
-                                           g->Values[FirstAccel + 2]};
-                          const std::size_t r = FirstChannel[2];
-                          const Axes rate{g->Values[r], g->Values[r + 1], g->Values[r + 2]};
-                          const PositionNews news = TakeReading(positions, rate, accel, temperature, now);
-                          if (news.What != Happened::Nothing) {
-                              say(Told(news, positions));
-                          }
-                      });
+        splitter.Feed(std::string_view(chunk->data(), static_cast<std::size_t>(n)), [&](std::string_view line,
+                                                                                        bool overlong) {
+            const Group* g = assembler.Feed(line, overlong);
+            if (g == nullptr || Complete(positions)) {
+                return;
+            }
+            const FailureMask failed = health.Feed(*g, now);
+            if ((failed & TempFailed) == 0) {
+                temperature = g->Values[0];
+            }
+            if ((failed & (AccelFailed | RateFailed)) != 0) {
+                return;
+            }
+            const Axes accel{g->Values[FirstAccel], g->Values[FirstAccel + 1], g->Values[FirstAccel + 2]};
+            const std::size_t r = FirstChannel[2];
+            const Axes rate{g->Values[r], g->Values[r + 1], g->Values[r + 2]};
+            const PositionNews news = TakeReading(positions, rate, accel, temperature, now);
+            if (news.What != Happened::Nothing) {
+                say(Told(news, positions));
+            }
+        });
     }
     return finish(positions, file);
 }

@@ -104,8 +104,8 @@ std::string Told(const PositionNews& news, const SixPositions& s) {
                    " of 6); now turn the board so that another axis points up (still to do: " + Missing(s) +
                    ")";
         case Happened::TakenBefore:
-            return "calibration: " + name + " is taken already; turn the board so that another axis points up (" +
-                   Missing(s) + ")";
+            return "calibration: " + name +
+                   " is taken already; turn the board so that another axis points up (" + Missing(s) + ")";
         case Happened::NoAxisUp:
             return "calibration: no axis points up (the nearest, " + name + ", leans " +
                    std::to_string(static_cast<int>(std::lround(news.Lean))) +

@@ -25,8 +25,8 @@ inline constexpr std::size_t PositionCount = 6;
 std::string_view PositionName(std::size_t position);
 
 struct PositionLimits {
-    static constexpr double Hold = 3;        // s still before a position is taken
-    static constexpr double UpWithin = 25;   // degrees from the vertical an axis may lean and count as up
+    static constexpr double Hold = 3;       // s still before a position is taken
+    static constexpr double UpWithin = 25;  // degrees from the vertical an axis may lean and count as up
 };
 
 enum class Happened : std::uint8_t {

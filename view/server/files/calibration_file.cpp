@@ -223,7 +223,8 @@ std::expected<AccelCalibration, std::string> LoadCalibration(const std::string& 
         }
         text.append(buf.data(), static_cast<std::size_t>(n));
         if (text.size() > MaxBytes) {
-            return std::unexpected("larger than a calibration (" + std::to_string(MaxBytes) + " bytes at most)");
+            return std::unexpected("larger than a calibration (" + std::to_string(MaxBytes) +
+                                   " bytes at most)");
         }
     }
     return ParseCalibration(text);

@@ -13,7 +13,8 @@ struct Reader {
     std::size_t At = 0;
 
     void blanks() {
-        while (At < Text.size() && (Text[At] == ' ' || Text[At] == '\t' || Text[At] == '\n' || Text[At] == '\r')) {
+        while (At < Text.size() &&
+               (Text[At] == ' ' || Text[At] == '\t' || Text[At] == '\n' || Text[At] == '\r')) {
             ++At;
         }
     }

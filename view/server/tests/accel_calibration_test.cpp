@@ -92,8 +92,9 @@ private:
             Axes accel{};
             Axes omega{};
             for (std::size_t a = 0; a < 3; ++a) {
-                accel[a] = std::round((Chip.Scale[a] * up[a] / n * G + Chip.Offset[a] + accelNoise(random)) * 1000) /
-                           1000;
+                accel[a] =
+                    std::round((Chip.Scale[a] * up[a] / n * G + Chip.Offset[a] + accelNoise(random)) * 1000) /
+                    1000;
                 omega[a] = std::round(((a == 0 ? rate : 0) + 0.02 + rateNoise(random)) * 1000) / 1000;
             }
             const double t = static_cast<double>(Count++) / 1000;
@@ -118,7 +119,10 @@ TEST(AccelCalibration, SixPositionsFitTheOffsetsAndScalesSoThatAStillBoardReadsI
         std::array<std::size_t, 6> Order;
     };
     const std::vector<Case> cases{
-        {"offsets of 0.5 m/s², scales 2 % off", {{0.5, -0.5, 0.5}, {1.02, 0.98, 1.02}}, 0, {0, 1, 2, 3, 4, 5}},
+        {"offsets of 0.5 m/s², scales 2 % off",
+         {{0.5, -0.5, 0.5}, {1.02, 0.98, 1.02}},
+         0,
+         {0, 1, 2, 3, 4, 5}},
         {"the other signs, held 3° off", {{-0.45, 0.55, -0.5}, {0.98, 1.02, 0.98}}, 3, {4, 2, 5, 3, 0, 1}},
         {"unequal errors, held 5° off", {{0.6, 0.1, -0.3}, {1.01, 0.985, 1.02}}, 5, {5, 0, 3, 4, 1, 2}},
         {"a sensor without errors", {}, 2, {1, 3, 5, 0, 2, 4}},
@@ -134,7 +138,8 @@ TEST(AccelCalibration, SixPositionsFitTheOffsetsAndScalesSoThatAStillBoardReadsI
             board.Hold(up, 4);
             last = up;
         }
-        ASSERT_TRUE(view::Complete(board.Positions)) << c.Name << ": missing " << view::Missing(board.Positions);
+        ASSERT_TRUE(view::Complete(board.Positions))
+            << c.Name << ": missing " << view::Missing(board.Positions);
         const auto fitted = view::FitCalibration(view::TakenMeans(board.Positions));
         ASSERT_TRUE(fitted) << c.Name << ": " << fitted.error();
         EXPECT_LT(fitted->Residual, 0.02) << c.Name;
@@ -196,8 +201,12 @@ TEST(AccelCalibration, TheFitTellsWhyThereIsNone) {
         std::string Reason;
     };
     const std::vector<Case> cases{
-        {"too few", {six.begin(), six.begin() + 5}, "six readings at least are needed, each axis up and down"},
-        {"z never down", {six[0], six[1], six[2], six[3], six[4], six[4]}, "the z axis was not read both up and down"},
+        {"too few",
+         {six.begin(), six.begin() + 5},
+         "six readings at least are needed, each axis up and down"},
+        {"z never down",
+         {six[0], six[1], six[2], six[3], six[4], six[4]},
+         "the z axis was not read both up and down"},
         {"a scale no sensor has",
          {six[0], six[1], six[2], six[3], reading(chip, {0, 0, 1.5}), reading(chip, {0, 0, -1.5})},
          "the fit is no sensor's: the z scale 1.5000 is outside 0.8 to 1.2"},
@@ -249,10 +258,12 @@ TEST(AccelCalibration, TheFileIsWrittenWholeAndReadBackAsItWas) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644U);
 
-    EXPECT_EQ(view::SaveCalibration(dir.Path + "/missing/c.json", sample()).error(), "no such file or directory");
+    EXPECT_EQ(view::SaveCalibration(dir.Path + "/missing/c.json", sample()).error(),
+              "no such file or directory");
     EXPECT_EQ(view::LoadCalibration(dir.Path + "/missing.json").error(), "no such file or directory");
     std::ofstream(dir.Path + "/big.json") << std::string(5000, ' ');
-    EXPECT_EQ(view::LoadCalibration(dir.Path + "/big.json").error(), "larger than a calibration (4096 bytes at most)");
+    EXPECT_EQ(view::LoadCalibration(dir.Path + "/big.json").error(),
+              "larger than a calibration (4096 bytes at most)");
     EXPECT_EQ(view::UtcDate(1777627800.9), "2026-05-01T09:30:00Z");
 }
 
@@ -283,7 +294,8 @@ TEST(AccelCalibration, AMalformedFileIsRefusedWithTheReason) {
          "not JSON: a number, a string, an array of numbers or null expected at byte 219"},
         {with("25.012085048232752", "[25]"), "\"temperature_celsius\" is not a number or null"},
         {with("2026-05-01T09:30:00Z", "yesterday"), "\"date\" is not a UTC date YYYY-MM-DDTHH:MM:SSZ"},
-        {with("2026-05-01T09:30:00Z", "2026-05-01 09:30:00"), "\"date\" is not a UTC date YYYY-MM-DDTHH:MM:SSZ"},
+        {with("2026-05-01T09:30:00Z", "2026-05-01 09:30:00"),
+         "\"date\" is not a UTC date YYYY-MM-DDTHH:MM:SSZ"},
         {with("\"2026-05-01T09:30:00Z\"", "\"2026-05-01T09:30:00Z\\n\""),
          "not JSON: a string without escapes expected at byte 317"},
         {with("1.0198150333714067", "1.7"), "the x scale 1.7000 is outside 0.8 to 1.2"},
