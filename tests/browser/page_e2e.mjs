@@ -111,13 +111,16 @@ try {
     groups: String(ticks), banner: true, tick: grouped,
   });
 
-  // The board: R = Rz(yaw)·Ry(pitch)·Rx(roll) of the last printed angles (q and -q are the same turn).
-  const [r, p, y] = [roll, pitch, yaw].map((i) => parseFloat(last[i]));
-  const want = Turn(r, p, y);
+  // The board: R = Rz(yaw)·Ry(pitch)·Rx(roll) of the last printed angles (q
+  // and -q are the same turn), or of the view's corrected attitude when the
+  // view sends one (the board then draws that).
   const board = await page.evaluate(() => {
     const q = window.__view.board.quaternion;
-    return {q: [q.w, q.x, q.y, q.z], webgl: window.__view.webgl, frames: window.__view.frames};
+    return {q: [q.w, q.x, q.y, q.z], webgl: window.__view.webgl, frames: window.__view.frames,
+      source: window.__view.boardSource, corrected: window.__view.corrected};
   });
+  const [r, p, y] = board.source === 'corrected' ? board.corrected : [roll, pitch, yaw].map((i) => parseFloat(last[i]));
+  const want = Turn(r, p, y);
   const sign = Math.sign(board.q[0] * want[0] + board.q[1] * want[1] + board.q[2] * want[2] + board.q[3] * want[3]);
   board.q.forEach((c, i) => assert.ok(Math.abs(sign * c - want[i]) < 1e-6,
     `board quaternion ${board.q} for roll ${r}, pitch ${p}, yaw ${y}: want ${want}`));

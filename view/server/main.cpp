@@ -23,6 +23,8 @@
 #include "posix/error.hpp"
 #include "posix/fd.hpp"
 #include "posix/std_descriptors.hpp"
+#include "view/server/analyses/attitude_state.hpp"
+#include "view/server/analyses/corrected_attitude.hpp"
 #include "view/server/calibrate/calibrate.hpp"
 #include "view/server/files/calibration_file.hpp"
 #include "view/server/files/writable_dir.hpp"
@@ -98,7 +100,8 @@ int run(std::span<const char* const> args) {
     // cannot be written into is a mistake in the set-up, told before the
     // page's address.
     for (const auto& [option, dir] :
-         {std::pair{"--record", &opts.RecordDir}, std::pair{"--events", &opts.EventsDir}}) {
+         {std::pair{"--record", &opts.RecordDir}, std::pair{"--events", &opts.EventsDir},
+          std::pair{"--state", &opts.StateDir}}) {
         if (dir->empty()) {
             continue;
         }
@@ -131,6 +134,18 @@ int run(std::span<const char* const> args) {
         say(STDERR_FILENO, std::string(view::TerminalInput));
     }
 
+    // What an earlier run learned. A file that cannot be trusted is told,
+    // and the offsets are learned afresh: the view serves all the same.
+    view::AttitudeSettings attitude{
+        .StateDir = opts.StateDir, .Bias = std::nullopt, .Calibration = std::move(calibration)};
+    if (!opts.StateDir.empty()) {
+        if (auto kept = view::LoadAttitudeState(opts.StateDir); kept) {
+            attitude.Bias = *kept;
+        } else {
+            say(STDERR_FILENO, "view: " + kept.error() + ": the gyroscope's offsets are learned afresh\n");
+        }
+    }
+
     // The machine's own name is one the view answers to (host.hpp).
     auto hostNames = view::MakeHostNames(view::MachineName(), opts.AllowHosts);
 
@@ -161,7 +176,7 @@ int run(std::span<const char* const> args) {
     }
 
     if (auto served = view::Serve(std::move(*listener), std::move(signals), std::move(hostNames), opts,
-                                  std::move(*notifier), std::move(mqtt), std::move(calibration));
+                                  std::move(attitude), std::move(*notifier), std::move(mqtt));
         !served) {
         say(STDERR_FILENO, "view: " + served.error() + "\n");
         return 1;

@@ -14,7 +14,7 @@ const std::string_view Usage =
     "                                      [--mqtt-credentials FILE] [--mqtt-board NAME]\n"
     "                                      [--mqtt-prefix TOPIC] [--mqtt-discovery-prefix TOPIC]]\n"
     "                                      [--record DIR [--record-cap MIB]] [--events DIR [--shock G]]\n"
-    "                                      [--calibration FILE]\n"
+    "                                      [--state DIR] [--calibration FILE]\n"
     "       mpu6050-monitor | mpu6050-view --calibrate-accel FILE\n"
     "\n"
     "Shows the monitor's readings live in a browser: the board's attitude in 3D,\n"
@@ -51,6 +51,8 @@ const std::string_view Usage =
     "                      the input's end; each a gzip CSV file of 5 s before and 5 s after\n"
     "  --shock G           a shock: the acceleration departs from its mean of the last second by more\n"
     "                      than G g (default 0.5)\n"
+    "  --state DIR         keep what the view learns in DIR (made if missing): the gyroscope's\n"
+    "                      offsets, read again at start so that the corrected attitude has them at once\n"
     "  --calibration FILE  apply the accelerometer's calibration in FILE (made by --calibrate-accel)\n"
     "                      to the corrected attitude; /metrics also gives the calibrated acceleration\n"
     "  --calibrate-accel FILE\n"
@@ -144,9 +146,9 @@ std::optional<std::string> checkRecording(const Options& opts, bool capSet, bool
     return std::nullopt;
 }
 
-// The recording's and the events' options and the calibration's, each with a value.
-constexpr std::array<std::string_view, 6> RecordValues{"--record", "--record-cap",  "--events",
-                                                       "--shock",  "--calibration", "--calibrate-accel"};
+// The options of what the view keeps on disk or reads from it, each with a value.
+constexpr std::array<std::string_view, 7> RecordValues{
+    "--record", "--record-cap", "--events", "--shock", "--state", "--calibration", "--calibrate-accel"};
 
 std::optional<std::string> setRecordValue(Options& opts, std::string_view name, std::string_view value) {
     if (value.empty()) {
@@ -156,6 +158,8 @@ std::optional<std::string> setRecordValue(Options& opts, std::string_view name, 
         opts.RecordDir = value;
     } else if (name == "--events") {
         opts.EventsDir = value;
+    } else if (name == "--state") {
+        opts.StateDir = value;
     } else if (name == "--calibration") {
         opts.Calibration = value;
     } else if (name == "--calibrate-accel") {

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "posix/fd.hpp"
-#include "view/server/analyses/accel_calibration.hpp"
+#include "view/server/analyses/corrected_attitude.hpp"
 #include "view/server/http/host.hpp"
 #include "view/server/loop/listener.hpp"
 #include "view/server/loop/notify.hpp"
@@ -32,10 +32,9 @@ namespace view {
 // is alive and told the sensor's state. The error is the description of a
 // failure of the loop itself, or of the input's end with ExitAtEnd. With an
 // MQTT client, the view also publishes to its broker from the same loop.
-// With a calibration, the corrected attitude applies it (--calibration).
 std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, HostNames hostNames,
-                                       const Options& opts, std::optional<Notifier> notifier,
-                                       std::unique_ptr<MqttClient> mqtt = nullptr,
-                                       std::optional<AccelCalibration> calibration = std::nullopt);
+                                       const Options& opts, AttitudeSettings attitude,
+                                       std::optional<Notifier> notifier,
+                                       std::unique_ptr<MqttClient> mqtt = nullptr);
 
 }  // namespace view

@@ -70,8 +70,8 @@ export function CreateControls(doc, state, on) {
       c.plots.classList.toggle('no-stats', !on);
       c.stats.setAttribute('aria-pressed', String(on));
     },
-    yaw(offset) {
-      c.clearYaw.disabled = offset === 0;
+    yaw(zeroed) {
+      c.clearYaw.disabled = !zeroed;
     },
   };
 }

@@ -15,6 +15,7 @@ import {AdvanceReplay, CreateReplay, FillHistory, PlayReplay, SeekReplay} from '
 import {Element, Put, PutData} from './dom.js';
 import {CreateThrottle, TextEveryMs} from './throttle.js';
 import {ShowCount} from './format.js';
+import {EventListFigure, ReplayFigure} from './event-figures.js';
 
 const shownEvents = 100;  // rows of the table at most, the newest
 const recordingsEveryMs = 60000;
@@ -97,6 +98,7 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
   table.id = 'ev-table';
   const head = el('tr');
   for (const h of ['Time', 'Kind', 'Peak', 'File', '']) head.append(el('th', '', h));
+  head.cells[2].title = 'A shock\'s peak: how far the acceleration departed from its mean, in g';
   table.append(el('thead'), el('tbody'));
   table.tHead.append(head);
   const more = el('p', 'hint ev-more');
@@ -119,7 +121,7 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
   for (const h of ['Start', 'File']) recHead.append(el('th', '', h));
   recTable.append(el('thead'), el('tbody'));
   recTable.tHead.append(recHead);
-  const recNote = el('p', 'hint rec-note', 'Gzipped CSV, one row a group, time in UTC seconds.');
+  const recNote = el('p', 'hint rec-note', 'Gzipped CSV, one row a group, its time in Unix seconds.');
   recBox.append(recSummary, recEmpty, recTable, recNote);
   recCard.replaceChildren(recBox);
 
@@ -181,7 +183,7 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
     time.title = `${LocalTime(e.time, 3)} (${e.name})`;
     const kind = el('td', 'ev-kind');
     kind.append(el('span', 'ev-pill', kindNames[e.kind] ?? e.kind));
-    const peak = el('td', 'ev-num', Number.isFinite(e.peak) ? `${e.peak.toFixed(3)} g` : '–');
+    const peak = el('td', 'ev-num', EventListFigure(e));  // a shock's peak: the other kinds have none
     const file = downloadCell('events/', e.name, e.bytes);
     const actions = el('td', 'ev-actions');
     const open = el('button', 'ev-open', 'Show');
@@ -311,9 +313,9 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
     const r = CreateReplay(e, parsed.rows);
     SeekReplay(r, e.time);  // the moment itself first
     FillHistory(history, r.rows);
-    const peak = Number.isFinite(e.peak) ? ` · peak ${e.peak.toFixed(3)} g` : '';
+    const figure = ReplayFigure(e, r.rows);
     const skipped = parsed.skipped ? `, ${parsed.skipped} malformed lines skipped` : '';
-    barMessage(`Event: ${kind}, ${LocalTime(e.time, 3)}${peak}`, 'shown',
+    barMessage(`Event: ${kind}, ${LocalTime(e.time, 3)}${figure ? ' · ' + figure : ''}`, 'shown',
       `The plots, the board and the latest values show its ${ShowCount(r.rows.length)} readings${skipped}; ` +
       'the live ones keep arriving meanwhile.');
     PutData(bar, 'name', e.name);

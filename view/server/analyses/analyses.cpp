@@ -6,6 +6,7 @@ Analyses::Analyses(const AnalysisSizes& sizes)
     : Units(RecentRows(sizes.Rows, sizes.RowBytes), Latest{}, History(sizes.Buckets), InputRate{},
             Vibration{}, CorrectedAttitude{}, EventsAnalysis{}, RecordingAnalysis{}) {
     Get<EventsAnalysis>(*this).Rows = &Get<RecentRows>(*this);
+    Get<RecordingAnalysis>(*this).Attitude = &Get<CorrectedAttitude>(*this);
 }
 
 void Feed(Analyses& all, const Group& g, const Arrival& at) {

@@ -111,6 +111,15 @@ double degrees(double rad) { return std::round(filter::ToDegrees(rad) * 100) / 1
 
 }  // namespace
 
+void Configure(CorrectedAttitude& c, AttitudeSettings s) {
+    c.StateDir = std::move(s.StateDir);
+    if (s.Bias) {
+        c.Bias = *s.Bias;
+        c.SavedBlocks = c.Bias.Blocks;  // nothing new to save yet
+    }
+    c.Calibration = std::move(s.Calibration);
+}
+
 filter::Euler AnglesOf(const CorrectedAttitude& c) {
     if (!c.Started) {
         return {.Roll = nan, .Pitch = nan, .Yaw = nan};
@@ -148,7 +157,7 @@ void Take(CorrectedAttitude& c, const Group& g, const Arrival& at) {
         c.Q = fromGravity(c.Accel);
         c.Lowpass = c.LowpassFirst = c.Accel;
         c.Started = true;
-        c.StartedAt = at.Time;
+        c.QuickUntil = at.Time + AttitudeLimits::StartSeconds;
     } else if (accelRead) {
         const double alpha = dt / (dt + 1 / (2 * std::numbers::pi * AttitudeLimits::LowpassHz));
         for (std::size_t a = 0; a < 3; ++a) {
@@ -160,6 +169,7 @@ void Take(CorrectedAttitude& c, const Group& g, const Arrival& at) {
     // Still: judged on the low-passed acceleration, so that a machine's
     // vibration is no motion; the offset is learned from the blocks of the
     // window, each once.
+    const bool knew = Known(c.Bias);
     if (accelRead && rateRead && AddReading(c.Still, rate, c.Lowpass, c.Temperature, at.Time)) {
         c.IsStillNow = IsStill(c.Still);
         if (c.IsStillNow) {
@@ -173,6 +183,10 @@ void Take(CorrectedAttitude& c, const Group& g, const Arrival& at) {
             c.Learned = c.Still.Closed;
         }
     }
+    if (!knew && Known(c.Bias)) {
+        // The tilt that the offset made while unknown, taken out quickly.
+        c.QuickUntil = at.Time + AttitudeLimits::StartSeconds;
+    }
     if (first) {
         return;  // its acceleration gave the orientation
     }
@@ -180,8 +194,7 @@ void Take(CorrectedAttitude& c, const Group& g, const Arrival& at) {
     const Axes w{rate[0] - bias[0], rate[1] - bias[1], rate[2] - bias[2]};
     double beta = 0;
     if (accelRead) {
-        beta = at.Time - c.StartedAt < AttitudeLimits::StartSeconds ? AttitudeLimits::StartGain
-                                                                    : AttitudeLimits::HoldGain;
+        beta = at.Time < c.QuickUntil ? AttitudeLimits::StartGain : AttitudeLimits::HoldGain;
         const double off = std::fabs(norm(c.Lowpass) / mpu6050::StandardGravity - 1);
         if (norm(w) > AttitudeLimits::TurningRate || off > AttitudeLimits::OffGravity) {
             beta *= AttitudeLimits::Reduced;

@@ -10,8 +10,9 @@
 // - roll and pitch from the start: taken from gravity's direction at the
 //   first group, then held to it by a correction on the acceleration low-
 //   passed at 2 Hz (a machine's vibration, tens of hertz, does not pull it
-//   off), quick for the first 2 s (while the offset is not yet learned),
-//   then with a time constant of 2 s, and
+//   off), quick for the first 2 s and for 2 s after the first offsets are
+//   learned (taking out the tilt they made while unknown), otherwise with
+//   a time constant of 2 s, and
 //   all but off while the sensor turns faster than 6 °/s or the
 //   acceleration departs from 1 g by more than a tenth (a turn or a push
 //   is not gravity);
@@ -65,9 +66,10 @@ struct GroupPace {
 struct CorrectedAttitude {
     filter::Quaternion Q{.W = 1, .X = 0, .Y = 0, .Z = 0};
     bool Started = false;
-    double StartedAt = 0;
-    Axes LastRate{};      // rad/s, the last rate read, for a group whose rate read failed
-    Axes Lowpass{};       // m/s², the acceleration low-passed twice
+    double QuickUntil =
+        0;            // monotonic s: the quick correction's end (after the start, after the first offsets)
+    Axes LastRate{};  // rad/s, the last rate read, for a group whose rate read failed
+    Axes Lowpass{};   // m/s², the acceleration low-passed twice
     Axes LowpassFirst{};  // ... once
     Axes Accel{};         // m/s², the latest, calibrated when there is a calibration
     double Temperature = 0;
@@ -83,6 +85,16 @@ struct CorrectedAttitude {
     double SavedAt = 0;
     std::uint64_t SavedBlocks = 0;
 };
+
+// What the view starts with: the directory that keeps what is learned
+// (--state), the offsets found there, the accelerometer's calibration.
+struct AttitudeSettings {
+    std::string StateDir;
+    std::optional<GyroBias> Bias;
+    std::optional<AccelCalibration> Calibration;
+};
+
+void Configure(CorrectedAttitude& c, AttitudeSettings s);
 
 [[nodiscard]] filter::Euler AnglesOf(const CorrectedAttitude& c);  // rad; NaN before the first group
 [[nodiscard]] Axes BiasNow(const CorrectedAttitude& c);            // rad/s; NaN while none is known

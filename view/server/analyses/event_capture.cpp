@@ -43,7 +43,7 @@ double EventCapture::PeakOver(std::uint64_t first, std::uint64_t last) const {
 
 std::string FormatEvent(const PendingEvent& e, const RecentRows& rows, const EventCapture& capture,
                         double toUnix, double& peak) {
-    std::string out(RecordHeader);
+    std::string out(EventHeader);
     std::uint64_t first = rows.Last() + 1;
     std::uint64_t last = 0;
     std::array<char, 24> time{};

@@ -57,6 +57,9 @@ public:
     [[nodiscard]] std::uint64_t Next() const noexcept { return closed; }
     [[nodiscard]] std::uint64_t Oldest() const noexcept { return closed > size ? closed - size : 0; }
     [[nodiscard]] const Bucket& At(std::uint64_t index) const { return buckets[index % size]; }
+    // The bucket being filled, its extremes so far (infinite where a
+    // channel has no finite value yet); none when it is empty.
+    [[nodiscard]] const Bucket* Open() const noexcept { return inOpen > 0 ? &open : nullptr; }
 
 private:
     std::size_t size;
@@ -70,7 +73,8 @@ private:
 };
 
 // Per channel, the smallest and largest value of the buckets kept whose
-// time is at or after from (Unix seconds); NaN for a channel with none.
+// time is at or after from (Unix seconds), the one being filled included,
+// so that the window holds the latest value; NaN for a channel with none.
 struct Extremes {
     std::array<double, Channels> Min;
     std::array<double, Channels> Max;

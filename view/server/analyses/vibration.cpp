@@ -3,6 +3,7 @@
 #include <kiss_fftr.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -397,15 +398,29 @@ void Vibration::State::summarise() {
         const Block& b = total[a];
         const double rms = std::sqrt(b.Squares / b.Count);
         const double peak = std::max(b.Max - b.Mean, b.Mean - b.Min);
-        // The largest bin, and where between it and its larger neighbour a
+        // The largest bin of the velocity's band, a peak only where it
+        // stands PeakOverFloor above the band's median (the largest bin of
+        // noise is none); and where between it and its larger neighbour a
         // Hann-windowed sine would put it: offset (2r - 1) / (r + 1) bins for
         // r the neighbour's amplitude over the bin's.
-        std::size_t top = L::LowestPeakBin;
-        for (std::size_t k = L::LowestPeakBin; k + 1 < bins; ++k) {
+        const std::size_t first =
+            std::max(L::LowestPeakBin, static_cast<std::size_t>(std::ceil(L::BandLow / df)));
+        const std::size_t last = std::min(bins - 2, static_cast<std::size_t>(std::floor(high / df)));
+        std::size_t top = first;
+        for (std::size_t k = first; k <= last; ++k) {
             top = p[k] > p[top] ? k : top;
         }
+        bool standsOut = false;
+        if (first < last) {
+            std::array<float, L::MaxBins> band{};
+            std::copy(p + first, p + last + 1, band.begin());
+            const std::size_t count = last + 1 - first;
+            std::nth_element(band.begin(), band.begin() + static_cast<std::ptrdiff_t>(count / 2),
+                             band.begin() + static_cast<std::ptrdiff_t>(count));
+            standsOut = p[top] > 0 && p[top] >= L::PeakOverFloor * band[count / 2];
+        }
         double offset = 0;
-        if (p[top] > 0) {
+        if (standsOut) {
             const bool up = p[top + 1] >= p[top - 1];
             const double r = std::sqrt(static_cast<double>(up ? p[top + 1] : p[top - 1]) / p[top]);
             offset = (up ? 1 : -1) * (2 * r - 1) / (r + 1);
@@ -422,7 +437,7 @@ void Vibration::State::summarise() {
         summary.Axes[a] = {.Rms = rms,
                            .Peak = peak,
                            .Crest = rms > 0 ? peak / rms : Nan,
-                           .Dominant = p[top] > 0 ? (static_cast<double>(top) + offset) * df : Nan,
+                           .Dominant = standsOut ? (static_cast<double>(top) + offset) * df : Nan,
                            .Velocity = std::sqrt(velocity)};
     }
 }

@@ -55,9 +55,10 @@ struct VibrationLimits {
     static constexpr std::size_t MinSegment = 64;    // samples
     static constexpr std::size_t MaxSegment = 2048;  // samples: bins of 1.4 Hz up to 2,900 groups a second
     static constexpr std::size_t MaxBins = MaxSegment / 2 + 1;
-    static constexpr std::size_t Segments = 32;        // kept: 10 s at the shortest hop (0.35 s)
-    static constexpr std::size_t LowestPeakBin = 2;    // the dominant frequency is searched from here
-    static constexpr std::size_t MaxFilled = 64;       // failed reads in a row filled by a line; then held
+    static constexpr std::size_t Segments = 32;      // kept: 10 s at the shortest hop (0.35 s)
+    static constexpr std::size_t LowestPeakBin = 2;  // the dominant frequency is searched from here ...
+    static constexpr double PeakOverFloor = 10;   // ... and is one where it is 10 dB over the band's median
+    static constexpr std::size_t MaxFilled = 64;  // failed reads in a row filled by a line; then held
     static constexpr std::size_t SamplesPerMark = 32;  // groups between two notes of the arrival time
     static constexpr std::size_t Marks = 1024;         // notes kept: 10 s up to 3,200 groups a second
     static constexpr std::size_t MarksPerFit = 8;      // the rate is fitted again every so many notes
@@ -69,7 +70,7 @@ struct AxisFigures {
     double Rms = None;       // m/s², about the mean
     double Peak = None;      // m/s², the largest deviation from the mean
     double Crest = None;     // Peak / Rms
-    double Dominant = None;  // Hz
+    double Dominant = None;  // Hz, the largest peak in [BandLow, BandHigh]; None where none stands out
     double Velocity = None;  // m/s, RMS in [BandLow, BandHigh]
 };
 
