@@ -102,8 +102,8 @@ std::expected<AccelCalibration, std::string> FitCalibration(std::span<const std:
         c.Offset[a] = (up + down) / 2;
         c.Scale[a] = (up - down) / (2 * G);
     }
-    constexpr int MaxSteps = 50;
-    for (int step = 0; step < MaxSteps; ++step) {
+    constexpr int maxSteps = 50;
+    for (int step = 0; step < maxSteps; ++step) {
         Matrix jtj{};
         Unknowns jtr{};
         for (const auto& m : readings) {

@@ -10,11 +10,13 @@ namespace {
 constexpr std::array<std::string_view, PositionCount> Names{"+x up", "-x up", "+y up",
                                                             "-y up", "+z up", "-z up"};
 
-// The detector says still after its window's 2 s; each block closed after
-// that adds a block's time.
-constexpr auto WindowSeconds = StillLimits::Block * static_cast<double>(StillLimits::Blocks);
-constexpr auto ClosesToTake =
-    1 + static_cast<std::uint64_t>((PositionLimits::Hold - WindowSeconds) / StillLimits::Block + 0.5);
+// The blocks closed in a row with the sensor still before a position is
+// taken: the detector says still after its window's 2 s, and each block
+// closed after that adds a block's time.
+std::uint64_t closesToTake() {
+    const double window = StillLimits::Block * static_cast<double>(StillLimits::Blocks);
+    return 1 + static_cast<std::uint64_t>(std::lround((PositionLimits::Hold - window) / StillLimits::Block));
+}
 
 // The position whose axis is nearest to the vertical, and how far it leans.
 PositionNews nearest(const Axes& a) {
@@ -43,7 +45,7 @@ PositionNews TakeReading(SixPositions& s, const Axes& rate, const Axes& accel, d
         s.StillCloses = 0;
         return {};
     }
-    if (++s.StillCloses != ClosesToTake) {
+    if (++s.StillCloses != closesToTake()) {
         return {};
     }
     const Block mean = WindowMean(s.Still);

@@ -78,12 +78,12 @@ std::expected<double, std::string> number(const JsonObject& o, std::string_view 
 
 // YYYY-MM-DDTHH:MM:SSZ, digits where digits go.
 bool isUtcDate(std::string_view d) {
-    constexpr std::string_view Form = "dddd-dd-ddTdd:dd:ddZ";
-    if (d.size() != Form.size()) {
+    constexpr std::string_view form = "dddd-dd-ddTdd:dd:ddZ";
+    if (d.size() != form.size()) {
         return false;
     }
     for (std::size_t i = 0; i < d.size(); ++i) {
-        if (Form[i] == 'd' ? (d[i] < '0' || d[i] > '9') : d[i] != Form[i]) {
+        if (form[i] == 'd' ? (d[i] < '0' || d[i] > '9') : d[i] != form[i]) {
             return false;
         }
     }

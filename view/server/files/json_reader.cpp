@@ -9,36 +9,36 @@ namespace view {
 namespace {
 
 struct Reader {
-    std::string_view Text;
+    std::string_view Source;
     std::size_t At = 0;
 
-    void blanks() {
-        while (At < Text.size() &&
-               (Text[At] == ' ' || Text[At] == '\t' || Text[At] == '\n' || Text[At] == '\r')) {
+    void Blanks() {
+        while (At < Source.size() &&
+               (Source[At] == ' ' || Source[At] == '\t' || Source[At] == '\n' || Source[At] == '\r')) {
             ++At;
         }
     }
-    bool take(char c) {
-        blanks();
-        if (At < Text.size() && Text[At] == c) {
+    bool Take(char c) {
+        Blanks();
+        if (At < Source.size() && Source[At] == c) {
             ++At;
             return true;
         }
         return false;
     }
-    [[nodiscard]] std::string where(std::string_view what) const {
+    [[nodiscard]] std::string Where(std::string_view what) const {
         return "not JSON: " + std::string(what) + " at byte " + std::to_string(At + 1);
     }
 
     // A number as JSON writes it (no leading '+', no "nan" or "inf").
-    std::optional<double> number() {
-        blanks();
-        if (At >= Text.size() || !(Text[At] == '-' || (Text[At] >= '0' && Text[At] <= '9'))) {
+    std::optional<double> Number() {
+        Blanks();
+        if (At >= Source.size() || !(Source[At] == '-' || (Source[At] >= '0' && Source[At] <= '9'))) {
             return std::nullopt;
         }
         double v = 0;
-        const char* begin = Text.data() + At;
-        const auto [end, ec] = std::from_chars(begin, Text.data() + Text.size(), v);
+        const char* begin = Source.data() + At;
+        const auto [end, ec] = std::from_chars(begin, Source.data() + Source.size(), v);
         if (ec != std::errc{} || !std::isfinite(v)) {
             return std::nullopt;
         }
@@ -46,60 +46,60 @@ struct Reader {
         return v;
     }
 
-    std::optional<std::string> text() {
-        if (!take('"')) {
+    std::optional<std::string> Text() {
+        if (!Take('"')) {
             return std::nullopt;
         }
         const std::size_t start = At;
-        while (At < Text.size() && Text[At] != '"') {
-            if (Text[At] == '\\' || static_cast<unsigned char>(Text[At]) < 0x20) {
+        while (At < Source.size() && Source[At] != '"') {
+            if (Source[At] == '\\' || static_cast<unsigned char>(Source[At]) < 0x20) {
                 return std::nullopt;
             }
             ++At;
         }
-        if (At == Text.size()) {
+        if (At == Source.size()) {
             return std::nullopt;
         }
-        return std::string(Text.substr(start, At++ - start));
+        return std::string(Source.substr(start, At++ - start));
     }
 };
 
 std::expected<JsonValue, std::string> value(Reader& r) {
     JsonValue v;
-    r.blanks();
-    if (r.At < r.Text.size() && r.Text[r.At] == '"') {
-        auto t = r.text();
+    r.Blanks();
+    if (r.At < r.Source.size() && r.Source[r.At] == '"') {
+        auto t = r.Text();
         if (!t) {
-            return std::unexpected(r.where("a string without escapes expected"));
+            return std::unexpected(r.Where("a string without escapes expected"));
         }
         v.Is = JsonValue::Kind::Text;
         v.Text = std::move(*t);
         return v;
     }
-    if (r.take('[')) {
+    if (r.Take('[')) {
         v.Is = JsonValue::Kind::Numbers;
-        if (r.take(']')) {
+        if (r.Take(']')) {
             return v;
         }
         do {
-            const auto n = r.number();
+            const auto n = r.Number();
             if (!n) {
-                return std::unexpected(r.where("a number expected"));
+                return std::unexpected(r.Where("a number expected"));
             }
             v.Numbers.push_back(*n);
-        } while (r.take(','));
-        if (!r.take(']')) {
-            return std::unexpected(r.where("',' or ']' expected"));
+        } while (r.Take(','));
+        if (!r.Take(']')) {
+            return std::unexpected(r.Where("',' or ']' expected"));
         }
         return v;
     }
-    if (r.Text.substr(r.At).starts_with("null")) {
+    if (r.Source.substr(r.At).starts_with("null")) {
         r.At += 4;
         return v;
     }
-    const auto n = r.number();
+    const auto n = r.Number();
     if (!n) {
-        return std::unexpected(r.where("a number, a string, an array of numbers or null expected"));
+        return std::unexpected(r.Where("a number, a string, an array of numbers or null expected"));
     }
     v.Is = JsonValue::Kind::Number;
     v.Number = *n;
@@ -109,38 +109,38 @@ std::expected<JsonValue, std::string> value(Reader& r) {
 }  // namespace
 
 std::expected<JsonObject, std::string> ReadJsonObject(std::string_view text) {
-    Reader r{.Text = text};
-    if (!r.take('{')) {
-        return std::unexpected(r.where("'{' expected"));
+    Reader r{.Source = text};
+    if (!r.Take('{')) {
+        return std::unexpected(r.Where("'{' expected"));
     }
     JsonObject object;
-    if (!r.take('}')) {
+    if (!r.Take('}')) {
         do {
-            auto key = r.text();
+            auto key = r.Text();
             if (!key) {
-                return std::unexpected(r.where("a member's name expected"));
+                return std::unexpected(r.Where("a member's name expected"));
             }
             if (Member(object, *key) != nullptr) {
                 std::string twice(1, '"');
                 twice += *key;
                 return std::unexpected(twice += "\" is given twice");
             }
-            if (!r.take(':')) {
-                return std::unexpected(r.where("':' expected"));
+            if (!r.Take(':')) {
+                return std::unexpected(r.Where("':' expected"));
             }
             auto v = value(r);
             if (!v) {
                 return std::unexpected(v.error());
             }
             object.emplace_back(std::move(*key), std::move(*v));
-        } while (r.take(','));
-        if (!r.take('}')) {
-            return std::unexpected(r.where("',' or '}' expected"));
+        } while (r.Take(','));
+        if (!r.Take('}')) {
+            return std::unexpected(r.Where("',' or '}' expected"));
         }
     }
-    r.blanks();
+    r.Blanks();
     if (r.At != text.size()) {
-        return std::unexpected(r.where("nothing expected after the object"));
+        return std::unexpected(r.Where("nothing expected after the object"));
     }
     return object;
 }
