@@ -364,8 +364,8 @@ std::vector<int> waterfallRow(const view::Vibration& v) {
 
 // A client's first message begins with the waterfall's rows of the spectra
 // made so far, the last 120 (a minute) oldest first, each with its time, then
-// the latest spectrum; none before the first spectrum, and no later message
-// has them. The signal steps from 20 to 260 Hz every 10 s, so the rows'
+// the latest spectrum; none before the first spectrum, still there once the
+// groups stopped, and no later message has them. The signal steps from 20 to 260 Hz every 10 s, so the rows'
 // brightest columns climb, oldest first.
 TEST(Vibration, AClientsFirstMessageCarriesTheWaterfall) {
     view::Vibration v;
@@ -419,6 +419,12 @@ TEST(Vibration, AClientsFirstMessageCarriesTheWaterfall) {
     const auto hz = [&](const std::vector<int>& row) { return static_cast<double>(brightest(row)) * 2 * e.BinWidth; };
     EXPECT_LT(hz(e.Rows.front()), 230) << "the oldest row is of the signal a minute ago";
     EXPECT_NEAR(hz(e.Rows.back()), 260, 2 * e.BinWidth);
+
+    // Once the groups stopped, the spectrum is gone but the minute before
+    // stays on the waterfall.
+    const std::string ended = firstMessage(now + 10);
+    EXPECT_EQ(parseWaterfall(ended).Rows, e.Rows);
+    EXPECT_EQ(ended.find("event: spectrum"), std::string::npos);
 
     std::string later;
     std::uint64_t seen = 0;
