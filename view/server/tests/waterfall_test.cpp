@@ -34,7 +34,7 @@ std::string message(const view::Waterfall& w) {
 
 // A spectrum's bins as columns: every bin while they fit in 257, else the
 // largest of 2 or 4 a column; a column is the level of the axes' sum.
-TEST(Waterfall, ColumnsAreTheLargestOfTheirBins) {
+TEST(VibrationWaterfall, ColumnsAreTheLargestOfTheirBins) {
     struct Case {
         std::size_t Bins;
         std::size_t Step;
@@ -57,7 +57,7 @@ TEST(Waterfall, ColumnsAreTheLargestOfTheirBins) {
 
 // The message: the bins' width and layout, the rows' times and levels; zero
 // (a still axis) and beyond 1e12 at the ends of the scale.
-TEST(Waterfall, MessageOfTheRows) {
+TEST(VibrationWaterfall, MessageOfTheRows) {
     auto w = std::make_unique<view::Waterfall>();
     EXPECT_EQ(message(*w), "") << "nothing before a row";
     Spectrum({0, 1e-3F / 1.2F, 1e20F}).AddTo(*w, 1.7e9 + 0.5);
@@ -68,7 +68,7 @@ TEST(Waterfall, MessageOfTheRows) {
 }
 
 // Spectra of another bin count (the group rate moved far) start afresh.
-TEST(Waterfall, AnotherBinCountStartsAfresh) {
+TEST(VibrationWaterfall, AnotherBinCountStartsAfresh) {
     auto w = std::make_unique<view::Waterfall>();
     for (int r = 0; r < 5; ++r) {
         Spectrum(std::vector<float>(513, 1)).AddTo(*w, 1.7e9 + r);
