@@ -23,7 +23,7 @@
 #include "posix/error.hpp"
 #include "posix/fd.hpp"
 #include "posix/std_descriptors.hpp"
-#include "view/server/analyses/attitude_state.hpp"
+#include "view/server/files/attitude_state.hpp"
 #include "view/server/analyses/corrected_attitude.hpp"
 #include "view/server/calibrate/calibrate.hpp"
 #include "view/server/files/calibration_file.hpp"
