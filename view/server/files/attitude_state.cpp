@@ -102,10 +102,11 @@ std::expected<std::optional<GyroBias>, std::string> LoadAttitudeState(const std:
     if (!text) {
         return std::unexpected(path(dir) + ": " + text.error());
     }
-    if (!*text) {
+    const std::optional<std::string>& kept = *text;
+    if (!kept) {
         return std::optional<GyroBias>{};
     }
-    auto parsed = ParseAttitudeState(**text);
+    auto parsed = ParseAttitudeState(*kept);
     if (!parsed) {
         return std::unexpected(path(dir) + ": " + parsed.error());
     }

@@ -147,10 +147,11 @@ std::expected<AccelCalibration, std::string> LoadCalibration(const std::string& 
     if (!text) {
         return std::unexpected(text.error());
     }
-    if (!*text) {
+    const std::optional<std::string>& kept = *text;
+    if (!kept) {
         return std::unexpected(posix::Describe(ENOENT));
     }
-    return ParseCalibration(**text);
+    return ParseCalibration(*kept);
 }
 
 }  // namespace view
