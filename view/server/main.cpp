@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "posix/error.hpp"
 #include "posix/fd.hpp"
 #include "posix/std_descriptors.hpp"
+#include "view/server/files/trend_db.hpp"
 #include "view/server/files/writable_dir.hpp"
 #include "view/server/http/hostname.hpp"
 #include "view/server/loop/notify.hpp"
@@ -60,6 +62,14 @@ int run(std::span<const char* const> args) {
         return 0;
     }
     const auto& opts = std::get<view::Options>(command);
+    if (opts.RelearnBaseline) {
+        auto done = view::RelearnBaseline(opts.TrendsFile, static_cast<std::int64_t>(std::time(nullptr)));
+        if (!done) {
+            return fail("--trends " + opts.TrendsFile + ": " + done.error());
+        }
+        say(STDOUT_FILENO, "view: " + *done + "\n");
+        return 0;
+    }
 
     // SIGINT and SIGTERM end the loop through a descriptor, so they are
     // blocked before anything else starts.

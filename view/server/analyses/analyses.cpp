@@ -4,8 +4,11 @@ namespace view {
 
 Analyses::Analyses(const AnalysisSizes& sizes)
     : Units(RecentRows(sizes.Rows, sizes.RowBytes), Latest{}, History(sizes.Buckets), InputRate{},
-            Vibration{}, EventsAnalysis{}, RecordingAnalysis{}) {
+            Vibration{}, Zones{}, Trends{}, BaselineRatio{}, EventsAnalysis{}, RecordingAnalysis{}) {
     Get<EventsAnalysis>(*this).Rows = &Get<RecentRows>(*this);
+    Get<Zones>(*this).Of = &Get<Vibration>(*this);
+    Get<Trends>(*this).Spectra = &Get<Vibration>(*this);
+    Get<BaselineRatio>(*this).Of = &Get<Trends>(*this);
 }
 
 void Feed(Analyses& all, const Group& g, const Arrival& at) {

@@ -102,6 +102,12 @@ public:
     // there are bins).
     [[nodiscard]] std::span<const float> Psd(std::size_t axis) const;
 
+    // The newest segment's periodogram of an axis, (m/s²)²/Hz from 0 Hz
+    // SegmentBinWidth() apart: what one new spectrum added (empty before
+    // the first). Averaged over a longer time, they are its Welch spectrum.
+    [[nodiscard]] std::span<const float> SegmentPsd(std::size_t axis) const;
+    [[nodiscard]] double SegmentBinWidth() const;
+
     // Counts the spectra made: a new value, a new spectrum.
     [[nodiscard]] std::uint64_t Spectra() const noexcept { return spectra; }
 
@@ -110,6 +116,12 @@ private:
     std::unique_ptr<State> s;
     std::uint64_t spectra = 0;
 };
+
+// From a PSD of bins df apart from 0 Hz: the dominant frequency (the largest
+// bin from LowestPeakBin up, placed between bins; NaN for a flat zero), and
+// the RMS velocity from BandLow to high Hz.
+[[nodiscard]] double DominantOf(std::span<const float> psd, double df);
+[[nodiscard]] double VelocityOf(std::span<const float> psd, double df, double high);
 
 // The analysis (analysis.hpp), its outputs in vibration_outputs.cpp.
 inline void Take(Vibration& v, const Group& g, const Arrival& at) { v.Add(g, at.Time, at.Failed); }
