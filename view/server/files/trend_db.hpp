@@ -35,7 +35,7 @@ struct TrendStoreSettings {
     std::string Path;
     std::int64_t Interval = static_cast<std::int64_t>(TrendLimits::DefaultInterval);  // s
     double Days = TrendLimits::DefaultDays;  // rows kept
-    BaselineSettings Baseline;
+    BaselineSettings Baseline = {};
 };
 
 // The baseline as the store holds it.
