@@ -212,10 +212,10 @@ std::expected<void, std::string> learn(sqlite3* db, const TrendSlot& slot, const
     if (!rows) {
         return std::unexpected(rows.error());
     }
-    if (std::ranges::none_of(*rows, [&](const TrendRow& r) { return r.Time == slot.Row.Time; })) {
-        return {};  // beyond the baseline's hours
-    }
-    if (slot.Spectrum.Bins > 0) {
+    // A row beyond the baseline's hours (rows were there before it) adds
+    // nothing, but completes the baseline of those before it.
+    const bool within = std::ranges::any_of(*rows, [&](const TrendRow& r) { return r.Time == slot.Row.Time; });
+    if (within && slot.Spectrum.Bins > 0) {
         if (auto added = addSpectrum(db, slot.Spectrum, ++spectra); !added) {
             return added;
         }
@@ -345,17 +345,22 @@ std::string QueryTrends(sqlite3* db, const TrendQuery& q, std::int64_t interval)
     std::string out;
     JsonWriter w{out};
     const auto fail = [&](const std::string& why) {
-        out = "{";
+        out.clear();
+        out += '{';
         Key(w, "error");
         Text(w, why);
         out += "}";
         return out;
     };
     std::vector<std::string_view> columns;
+    std::vector<std::string_view> asked;
+    for (std::string_view rest = q.Columns; !rest.empty();) {
+        const std::size_t comma = rest.find(',');
+        asked.push_back(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+    }
     for (const TrendColumn& c : TrendColumns) {
-        const bool named = q.Columns.empty() || ("," + q.Columns + ",").find("," + std::string(c.Name) + ",") !=
-                                                     std::string::npos;
-        if (named) {
+        if (asked.empty() || std::ranges::find(asked, c.Name) != asked.end()) {
             columns.push_back(c.Name);
         }
     }
