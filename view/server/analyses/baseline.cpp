@@ -10,8 +10,7 @@ namespace view {
 namespace {
 
 constexpr Family RatioFamily{"mpu6050_vibration_baseline_ratio", Gauge,
-                             "The last trend interval's RMS velocity over the baseline's (the machine's "
-                             "normal learned from the trend store); NaN until there is a baseline"};
+                             "The last trend interval's RMS velocity over the baseline's (NaN without one)"};
 
 constexpr std::array<std::string_view, VibrationAxes> Labels{R"({axis="x"})", R"({axis="y"})",
                                                              R"({axis="z"})"};

@@ -13,9 +13,9 @@ using L = VibrationLimits;
 constexpr Family RowsFamily{"mpu6050_trends_rows_total", Counter,
                             "Intervals written to the trend store (--trends)"};
 constexpr Family LostFamily{"mpu6050_trends_lost_rows_total", Counter,
-                            "Intervals not written to the trend store: its disk was full, failing or too slow"};
+                            "Intervals the trend store could not write"};
 constexpr Family FailingFamily{"mpu6050_trends_failing", Gauge,
-                               "1 while the trend store cannot be written (its disk is full or failing)"};
+                               "1 while the trend store cannot be written"};
 
 constexpr auto AccelBit = 1U << static_cast<unsigned>(SensorReading::Acceleration);
 constexpr auto TempBit = 1U << static_cast<unsigned>(SensorReading::Temperature);

@@ -8,9 +8,8 @@ namespace view {
 namespace {
 
 constexpr Family ZoneFamily{"mpu6050_vibration_zone", Gauge,
-                            "ISO 10816-1 zone of the RMS velocity over the last 10 s for --machine-class: 1 to 4 "
-                            "for A to D; the view's band (10 Hz to 0.4 times the group rate) is narrower than "
-                            "the standard's 10 to 1000 Hz"};
+                            "ISO 10816-1 zone (1 to 4: A to D) of the velocity for --machine-class, on a band "
+                            "narrower than the standard's 10 to 1000 Hz"};
 
 constexpr std::array<std::string_view, VibrationAxes> Labels{R"({axis="x"})", R"({axis="y"})",
                                                              R"({axis="z"})"};

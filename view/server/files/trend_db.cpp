@@ -285,7 +285,8 @@ std::expected<TrendDb, std::string> OpenTrendDb(const std::string& path) {
         return std::unexpected(raw != nullptr ? errorOf(raw) : std::string("out of memory"));
     }
     sqlite3_busy_timeout(db.get(), 5000);
-    for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL"}) {
+    // A small page cache: the rows are written once and read rarely.
+    for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL", "PRAGMA cache_size = -256"}) {
         if (auto ok = exec(db.get(), pragma); !ok) {
             return std::unexpected(ok.error());
         }
