@@ -202,7 +202,9 @@ std::optional<std::string> setTrendValue(Options& opts, std::string_view name, s
     if (value.empty()) {
         return std::string(name) + " wants a value";
     }
-    const std::string quoted = "'" + std::string(value) + "'";
+    std::string quoted(1, '\'');
+    quoted.append(value);
+    quoted += '\'';
     double v = 0;
     if (name == "--trends") {
         opts.TrendsFile = value;

@@ -90,6 +90,9 @@ double RatioOf(const BaselineRatio& b, std::size_t axis) {
 }
 
 void WriteMetrics(MetricsWriter& w, const BaselineRatio& b, const Moment& /*m*/) {
+    if (b.Of == nullptr || b.Of->Store == nullptr) {
+        return;
+    }
     Announce(w, RatioFamily);
     for (std::size_t a = 0; a < VibrationAxes; ++a) {
         Sample(w, RatioFamily, Labels[a], RatioOf(b, a));

@@ -56,6 +56,7 @@ struct BaselineRatio {
 [[nodiscard]] double RatioOf(const BaselineRatio& b, std::size_t axis);
 
 inline void Take(BaselineRatio& /*b*/, const Group& /*g*/, const Arrival& /*at*/) {}
+// mpu6050_vibration_baseline_ratio{axis}, with --trends.
 void WriteMetrics(MetricsWriter& w, const BaselineRatio& b, const Moment& m);
 // "baseline":{"ratio":[x,y,z],"learned":intervals,"complete":..}, with --trends.
 void WriteFields(JsonWriter& w, const BaselineRatio& b, const Moment& m);

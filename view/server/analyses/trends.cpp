@@ -201,13 +201,13 @@ void EveryPeriod(Trends& t, const PeriodState& p) {
 void Finish(Trends& t) { close(t); }
 
 void WriteMetrics(MetricsWriter& w, const Trends& t, const Moment& /*m*/) {
-    const TrendFigures* f = t.Store != nullptr ? &t.Store->Figures : nullptr;
-    const auto load = [f](const std::atomic<std::uint64_t> TrendFigures::*member) {
-        return f != nullptr ? static_cast<double>((f->*member).load(std::memory_order_relaxed)) : 0.0;
-    };
-    Single(w, RowsFamily, load(&TrendFigures::Rows));
-    Single(w, LostFamily, load(&TrendFigures::Lost) + static_cast<double>(t.Lost));
-    Single(w, FailingFamily, f != nullptr && f->Failing.load(std::memory_order_relaxed) ? 1.0 : 0.0);
+    if (t.Store == nullptr) {
+        return;
+    }
+    const TrendFigures& f = t.Store->Figures;
+    Single(w, RowsFamily, static_cast<double>(f.Rows.load(std::memory_order_relaxed)));
+    Single(w, LostFamily, static_cast<double>(f.Lost.load(std::memory_order_relaxed) + t.Lost));
+    Single(w, FailingFamily, f.Failing.load(std::memory_order_relaxed) ? 1.0 : 0.0);
 }
 
 void WriteFields(JsonWriter& w, const Trends& t, const Moment& /*m*/) {

@@ -91,7 +91,7 @@ void FillCorrectedAttitude(TrendRow& row, const Trends& t);
 void Take(Trends& t, const Group& g, const Arrival& at);
 void EveryPeriod(Trends& t, const PeriodState& p);
 void Finish(Trends& t);
-// The store's figures: rows written, rows lost, whether writing fails.
+// The store's figures: rows written, rows lost, whether writing fails; with --trends.
 void WriteMetrics(MetricsWriter& w, const Trends& t, const Moment& m);
 // "trends":{"interval":..,"rows":..,"failing":..}, with --trends.
 void WriteFields(JsonWriter& w, const Trends& t, const Moment& m);

@@ -72,6 +72,9 @@ int ZoneOf(MachineClass c, double velocity) {
 }
 
 void WriteMetrics(MetricsWriter& w, const Zones& z, const Moment& m) {
+    if (z.Class == MachineClass::None) {
+        return;
+    }
     const auto zones = zonesNow(z, m.Now);
     Announce(w, ZoneFamily);
     for (std::size_t a = 0; a < VibrationAxes; ++a) {

@@ -38,7 +38,7 @@ struct Zones {
 };
 
 inline void Take(Zones& /*z*/, const Group& /*g*/, const Arrival& /*at*/) {}
-// mpu6050_vibration_zone{axis}, 1 to 4; NaN without a class or a velocity.
+// mpu6050_vibration_zone{axis}, 1 to 4 (NaN without a velocity), with a class.
 void WriteMetrics(MetricsWriter& w, const Zones& z, const Moment& m);
 // "zone":{"class":"II","x":1,"y":..,"z":..} (null without a velocity), with a class.
 void WriteFields(JsonWriter& w, const Zones& z, const Moment& m);

@@ -37,8 +37,8 @@ TEST(Zones, EachClassByItsEdges) {
     }
 }
 
-// /metrics always has the family (NaN without a class or figures); the live
-// stream's member comes with a class, the MQTT state's always.
+// /metrics has the family with a class (NaN without figures), and so has
+// the live stream's member; the MQTT state's is always there.
 TEST(Zones, Outputs) {
     view::Vibration v;
     const view::Status status{};
@@ -48,7 +48,9 @@ TEST(Zones, Outputs) {
         std::string metrics;
         view::MetricsWriter mw{metrics};
         WriteMetrics(mw, z, m);
-        EXPECT_NE(metrics.find("mpu6050_vibration_zone{axis=\"x\"} NaN\n"), std::string::npos) << metrics;
+        EXPECT_EQ(metrics.find("mpu6050_vibration_zone{axis=\"x\"} NaN\n") != std::string::npos,
+                  c != view::MachineClass::None)
+            << metrics;
         std::string json = "{";
         view::JsonWriter jw{json};
         WriteFields(jw, z, m);
