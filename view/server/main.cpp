@@ -110,6 +110,13 @@ int run(std::span<const char* const> args) {
         }
     }
 
+    // So is a trend store that cannot be opened or made.
+    if (!opts.TrendsFile.empty()) {
+        if (auto db = view::OpenTrendDb(opts.TrendsFile); !db) {
+            return fail("--trends " + opts.TrendsFile + ": " + db.error());
+        }
+    }
+
     auto listener = view::Listen(opts.Host, opts.Port, opts.WaitForAddress);
     if (!listener) {
         const bool v6 = opts.Host.find(':') != std::string::npos;
