@@ -9,8 +9,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <optional>

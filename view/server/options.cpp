@@ -190,8 +190,8 @@ std::optional<std::string> setRecordValue(Options& opts, std::string_view name, 
 }
 
 // The trend store's options, each with a value, and --machine-class.
-constexpr std::array<std::string_view, 6> TrendValues{"--trends",         "--trend-interval", "--trends-days",
-                                                      "--baseline-hours", "--idle-below",     "--machine-class"};
+constexpr std::array<std::string_view, 6> TrendValues{
+    "--trends", "--trend-interval", "--trends-days", "--baseline-hours", "--idle-below", "--machine-class"};
 
 bool decimal(std::string_view value, double& v) {
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);

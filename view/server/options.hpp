@@ -31,8 +31,8 @@ struct Options {
     double TrendsDays = 400;              // the store's rows kept
     double BaselineHours = 24;            // running hours the baseline is learned over
     double IdleBelow = std::numeric_limits<double>::quiet_NaN();  // m/s: slower is idle; NaN: always running
-    bool RelearnBaseline = false;         // forget the store's baseline and exit
-    MachineClass Class = MachineClass::None;  // ISO 10816-1's class, for the zones
+    bool RelearnBaseline = false;                                 // forget the store's baseline and exit
+    MachineClass Class = MachineClass::None;                      // ISO 10816-1's class, for the zones
 };
 
 enum class Exit { Help, Version };

@@ -85,8 +85,8 @@ private:
     posix::Fd signals;
     bool exitAtEnd;
     SensorTeller teller;
-    std::unique_ptr<MqttClient> mqtt;    // the broker's client, with --mqtt
-    std::unique_ptr<Recorder> recorder;  // the stored files' writer, with --record or --events
+    std::unique_ptr<MqttClient> mqtt;          // the broker's client, with --mqtt
+    std::unique_ptr<Recorder> recorder;        // the stored files' writer, with --record or --events
     std::unique_ptr<TrendWriter> trendWriter;  // the trend store's, with --trends: outlives the analyses
     StoredDirs dirs;
     Loop loop;
@@ -180,21 +180,21 @@ std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, Hos
     }
     std::unique_ptr<TrendWriter> trendWriter;
     if (!opts.TrendsFile.empty()) {
-        auto started = TrendWriter::Start({.Path = opts.TrendsFile,
-                                           .Interval = opts.TrendInterval,
-                                           .Days = opts.TrendsDays,
-                                           .Baseline = {.Hours = opts.BaselineHours,
-                                                        .IdleBelow = opts.IdleBelow,
-                                                        .Interval = opts.TrendInterval}});
+        auto started = TrendWriter::Start(
+            {.Path = opts.TrendsFile,
+             .Interval = opts.TrendInterval,
+             .Days = opts.TrendsDays,
+             .Baseline = {
+                 .Hours = opts.BaselineHours, .IdleBelow = opts.IdleBelow, .Interval = opts.TrendInterval}});
         if (!started) {
             return std::unexpected(started.error());
         }
         trendWriter = std::move(*started);
     }
     // The clients' slots and the analyses' state: on the heap, not the stack.
-    const auto server =
-        std::make_unique<Server>(std::move(listener), std::move(signals), std::move(hostNames), opts,
-                                 std::move(notifier), std::move(mqtt), std::move(recorder), std::move(trendWriter));
+    const auto server = std::make_unique<Server>(
+        std::move(listener), std::move(signals), std::move(hostNames), opts, std::move(notifier),
+        std::move(mqtt), std::move(recorder), std::move(trendWriter));
     auto ran = server->Run();
     server->Stop();
     return ran;

@@ -17,12 +17,12 @@ constexpr std::array<std::string_view, VibrationAxes> Labels{R"({axis="x"})", R"
 constexpr std::array<std::string_view, VibrationAxes> AxisKeys{"x", "y", "z"};
 
 constexpr std::array<Entity, 3> RatioEntities{{
-    {"sensor", "vibration_baseline_ratio_x", "Vibration over baseline X",
-     "{{ value_json.baseline_ratio.x }}", "", "", "measurement", false},
-    {"sensor", "vibration_baseline_ratio_y", "Vibration over baseline Y",
-     "{{ value_json.baseline_ratio.y }}", "", "", "measurement", false},
-    {"sensor", "vibration_baseline_ratio_z", "Vibration over baseline Z",
-     "{{ value_json.baseline_ratio.z }}", "", "", "measurement", false},
+    {"sensor", "vibration_baseline_ratio_x", "Vibration over baseline X", "{{ value_json.baseline_ratio.x }}",
+     "", "", "measurement", false},
+    {"sensor", "vibration_baseline_ratio_y", "Vibration over baseline Y", "{{ value_json.baseline_ratio.y }}",
+     "", "", "measurement", false},
+    {"sensor", "vibration_baseline_ratio_z", "Vibration over baseline Z", "{{ value_json.baseline_ratio.z }}",
+     "", "", "measurement", false},
 }};
 
 double median(std::vector<double>& values) {
@@ -35,7 +35,8 @@ double median(std::vector<double>& values) {
     if (values.size() % 2 == 1) {
         return upper;
     }
-    const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half));
+    const double lower =
+        *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(half));
     return (lower + upper) / 2;
 }
 
@@ -64,7 +65,8 @@ std::optional<BaselineFigures> LearnBaseline(std::span<const TrendRow> running, 
     if (rows.size() < BaselineMinIntervals) {
         return std::nullopt;
     }
-    BaselineFigures b{.Median = {}, .Intervals = rows.size(), .First = rows.front().Time, .Last = rows.back().Time};
+    BaselineFigures b{
+        .Median = {}, .Intervals = rows.size(), .First = rows.front().Time, .Last = rows.back().Time};
     std::vector<double> values;
     values.reserve(rows.size());
     for (std::size_t c = 0; c < TrendColumnCount; ++c) {

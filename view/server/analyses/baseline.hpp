@@ -45,7 +45,8 @@ struct BaselineFigures {
 
 // The medians of running intervals (in time order, the first `wanted` taken):
 // nothing while fewer than BaselineMinIntervals.
-[[nodiscard]] std::optional<BaselineFigures> LearnBaseline(std::span<const TrendRow> running, std::size_t wanted);
+[[nodiscard]] std::optional<BaselineFigures> LearnBaseline(std::span<const TrendRow> running,
+                                                           std::size_t wanted);
 
 struct BaselineRatio {
     const Trends* Of = nullptr;  // the trends, whose store holds the baseline

@@ -38,12 +38,18 @@ inline constexpr std::array<TrendColumn, 21> TrendColumns{{
     {"peak_x", TrendKind::Figure, "m/s²", "acceleration x, largest departure from the interval's mean"},
     {"peak_y", TrendKind::Figure, "m/s²", "acceleration y, largest departure from the interval's mean"},
     {"peak_z", TrendKind::Figure, "m/s²", "acceleration z, largest departure from the interval's mean"},
-    {"velocity_x", TrendKind::Figure, "m/s", "velocity x, RMS in the vibration band (10 Hz to 0.4 times the rate)"},
-    {"velocity_y", TrendKind::Figure, "m/s", "velocity y, RMS in the vibration band (10 Hz to 0.4 times the rate)"},
-    {"velocity_z", TrendKind::Figure, "m/s", "velocity z, RMS in the vibration band (10 Hz to 0.4 times the rate)"},
-    {"dominant_x", TrendKind::Figure, "Hz", "acceleration x, frequency of the largest peak of the interval's spectrum"},
-    {"dominant_y", TrendKind::Figure, "Hz", "acceleration y, frequency of the largest peak of the interval's spectrum"},
-    {"dominant_z", TrendKind::Figure, "Hz", "acceleration z, frequency of the largest peak of the interval's spectrum"},
+    {"velocity_x", TrendKind::Figure, "m/s",
+     "velocity x, RMS in the vibration band (10 Hz to 0.4 times the rate)"},
+    {"velocity_y", TrendKind::Figure, "m/s",
+     "velocity y, RMS in the vibration band (10 Hz to 0.4 times the rate)"},
+    {"velocity_z", TrendKind::Figure, "m/s",
+     "velocity z, RMS in the vibration band (10 Hz to 0.4 times the rate)"},
+    {"dominant_x", TrendKind::Figure, "Hz",
+     "acceleration x, frequency of the largest peak of the interval's spectrum"},
+    {"dominant_y", TrendKind::Figure, "Hz",
+     "acceleration y, frequency of the largest peak of the interval's spectrum"},
+    {"dominant_z", TrendKind::Figure, "Hz",
+     "acceleration z, frequency of the largest peak of the interval's spectrum"},
     {"roll_corrected", TrendKind::Figure, "rad", "roll, corrected attitude, mean over the interval"},
     {"pitch_corrected", TrendKind::Figure, "rad", "pitch, corrected attitude, mean over the interval"},
     {"shocks", TrendKind::Count, "", "shocks begun in the interval (--shock)"},
@@ -97,7 +103,7 @@ inline constexpr std::size_t TrendDominant = TrendIndex("dominant_x");
 // on one grid, so that spectra of any rate add up.
 struct TrendSpectrum {
     static constexpr double GridHz = 1;
-    static constexpr std::size_t GridBins = 1451;  // 0 to 1,450 Hz: half of 2,900 groups a second
+    static constexpr std::size_t GridBins = 1451;      // 0 to 1,450 Hz: half of 2,900 groups a second
     std::array<std::array<float, GridBins>, 3> Psd{};  // (m/s²)²/Hz
     std::size_t Bins = 0;                              // grid points that hold a value; 0: none
 };

@@ -14,8 +14,7 @@ constexpr Family RowsFamily{"mpu6050_trends_rows_total", Counter,
                             "Intervals written to the trend store (--trends)"};
 constexpr Family LostFamily{"mpu6050_trends_lost_rows_total", Counter,
                             "Intervals the trend store could not write"};
-constexpr Family FailingFamily{"mpu6050_trends_failing", Gauge,
-                               "1 while the trend store cannot be written"};
+constexpr Family FailingFamily{"mpu6050_trends_failing", Gauge, "1 while the trend store cannot be written"};
 
 constexpr auto AccelBit = 1U << static_cast<unsigned>(SensorReading::Acceleration);
 constexpr auto TempBit = 1U << static_cast<unsigned>(SensorReading::Temperature);
@@ -141,7 +140,8 @@ void Take(Trends& t, const Group& g, const Arrival& at) {
     if (t.Interval == 0) {
         return;
     }
-    const auto start = static_cast<std::int64_t>(std::floor(at.Unix / static_cast<double>(t.Interval))) * t.Interval;
+    const auto start =
+        static_cast<std::int64_t>(std::floor(at.Unix / static_cast<double>(t.Interval))) * t.Interval;
     if (t.Open.Start >= 0 && start != t.Open.Start) {
         close(t);
     }
@@ -158,8 +158,10 @@ void Take(Trends& t, const Group& g, const Arrival& at) {
         s.TempSum += temp;
         ++s.Temps;
     }
-    const std::array<double, 3> accel{g.Values[FirstAccel], g.Values[FirstAccel + 1], g.Values[FirstAccel + 2]};
-    if ((at.Failed & AccelBit) == 0 && std::ranges::all_of(accel, [](double v) { return std::isfinite(v); })) {
+    const std::array<double, 3> accel{g.Values[FirstAccel], g.Values[FirstAccel + 1],
+                                      g.Values[FirstAccel + 2]};
+    if ((at.Failed & AccelBit) == 0 &&
+        std::ranges::all_of(accel, [](double v) { return std::isfinite(v); })) {
         if (s.Accels == 0) {
             s.Shift = accel;
             s.Min = accel;
@@ -188,8 +190,8 @@ void EveryPeriod(Trends& t, const PeriodState& p) {
         return;
     }
     const double unix = p.Now + p.ToUnix;
-    if (p.Ended || (t.Open.Start >= 0 && unix >= static_cast<double>(t.Open.Start + t.Interval) +
-                                                       TrendLimits::GraceSeconds)) {
+    if (p.Ended || (t.Open.Start >= 0 &&
+                    unix >= static_cast<double>(t.Open.Start + t.Interval) + TrendLimits::GraceSeconds)) {
         close(t);
     }
     if (t.Handed > 0 && t.Store != nullptr) {

@@ -34,11 +34,11 @@
 namespace view {
 
 struct TrendLimits {
-    static constexpr double DefaultInterval = 60;   // s
-    static constexpr double MinInterval = 10;       // s
-    static constexpr double MaxInterval = 3600;     // s
-    static constexpr double GraceSeconds = 2;       // an interval without groups closes this long after its end
-    static constexpr double DefaultDays = 400;      // rows kept
+    static constexpr double DefaultInterval = 60;  // s
+    static constexpr double MinInterval = 10;      // s
+    static constexpr double MaxInterval = 3600;    // s
+    static constexpr double GraceSeconds = 2;   // an interval without groups closes this long after its end
+    static constexpr double DefaultDays = 400;  // rows kept
     static constexpr double DefaultBaselineHours = 24;
 };
 
@@ -66,8 +66,8 @@ struct TrendSums {
 struct Trends {
     Trends();
 
-    std::int64_t Interval = 0;  // s; 0: the trends are off
-    TrendHandOver* Store = nullptr;     // with --trends
+    std::int64_t Interval = 0;           // s; 0: the trends are off
+    TrendHandOver* Store = nullptr;      // with --trends
     const Vibration* Spectra = nullptr;  // the vibration analysis, whose segments are summed
     ShockDetector Shock;
     std::uint64_t SpectraSeen = 0;

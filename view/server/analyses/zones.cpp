@@ -7,9 +7,10 @@ namespace view {
 
 namespace {
 
-constexpr Family ZoneFamily{"mpu6050_vibration_zone", Gauge,
-                            "ISO 10816-1 zone (1 to 4: A to D) of the velocity for --machine-class, on a band "
-                            "narrower than the standard's 10 to 1000 Hz"};
+constexpr Family ZoneFamily{
+    "mpu6050_vibration_zone", Gauge,
+    "ISO 10816-1 zone (1 to 4: A to D) of the velocity for --machine-class, on a band "
+    "narrower than the standard's 10 to 1000 Hz"};
 
 constexpr std::array<std::string_view, VibrationAxes> Labels{R"({axis="x"})", R"({axis="y"})",
                                                              R"({axis="z"})"};
@@ -27,9 +28,12 @@ constexpr std::array<std::array<double, 3>, 5> Edges{{
 }};
 
 constexpr std::array<Entity, 3> ZoneEntities{{
-    {"sensor", "vibration_zone_x", "Vibration zone X", "{{ value_json.vibration_zone.x }}", "", "", "", false},
-    {"sensor", "vibration_zone_y", "Vibration zone Y", "{{ value_json.vibration_zone.y }}", "", "", "", false},
-    {"sensor", "vibration_zone_z", "Vibration zone Z", "{{ value_json.vibration_zone.z }}", "", "", "", false},
+    {"sensor", "vibration_zone_x", "Vibration zone X", "{{ value_json.vibration_zone.x }}", "", "", "",
+     false},
+    {"sensor", "vibration_zone_y", "Vibration zone Y", "{{ value_json.vibration_zone.y }}", "", "", "",
+     false},
+    {"sensor", "vibration_zone_z", "Vibration zone Z", "{{ value_json.vibration_zone.z }}", "", "", "",
+     false},
 }};
 
 std::array<int, VibrationAxes> zonesNow(const Zones& z, double now) {

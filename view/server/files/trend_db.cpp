@@ -70,15 +70,20 @@ std::string schema() {
         sql += c.Kind == TrendKind::Count ? " INTEGER" : " REAL";
     }
     sql += ");\n";
-    sql += "CREATE TABLE IF NOT EXISTS baseline(id INTEGER PRIMARY KEY CHECK (id = 1), learn_from INTEGER NOT NULL, "
-           "intervals INTEGER NOT NULL, spectrum_intervals INTEGER NOT NULL, first_time INTEGER, last_time INTEGER, "
-           "complete INTEGER NOT NULL";
+    sql +=
+        "CREATE TABLE IF NOT EXISTS baseline(id INTEGER PRIMARY KEY CHECK (id = 1), learn_from INTEGER NOT "
+        "NULL, "
+        "intervals INTEGER NOT NULL, spectrum_intervals INTEGER NOT NULL, first_time INTEGER, last_time "
+        "INTEGER, "
+        "complete INTEGER NOT NULL";
     sql += figureColumns(", ", " REAL");
     sql += ");\n";
-    sql += "INSERT OR IGNORE INTO baseline(id, learn_from, intervals, spectrum_intervals, complete) "
-           "VALUES(1, 0, 0, 0, 0);\n";
-    sql += "CREATE TABLE IF NOT EXISTS baseline_spectrum(frequency_hz REAL PRIMARY KEY, psd_x REAL, psd_y REAL, "
-           "psd_z REAL);\n";
+    sql +=
+        "INSERT OR IGNORE INTO baseline(id, learn_from, intervals, spectrum_intervals, complete) "
+        "VALUES(1, 0, 0, 0, 0);\n";
+    sql +=
+        "CREATE TABLE IF NOT EXISTS baseline_spectrum(frequency_hz REAL PRIMARY KEY, psd_x REAL, psd_y REAL, "
+        "psd_z REAL);\n";
     return sql;
 }
 
@@ -149,10 +154,11 @@ std::expected<std::vector<TrendRow>, std::string> runningSince(sqlite3* db, std:
 
 // The interval's spectrum into the baseline's mean of count spectra.
 std::expected<void, std::string> addSpectrum(sqlite3* db, const TrendSpectrum& sp, std::int64_t count) {
-    auto s = prepare(db,
-                     "INSERT INTO baseline_spectrum(frequency_hz, psd_x, psd_y, psd_z) VALUES(?1, ?2, ?3, ?4) "
-                     "ON CONFLICT(frequency_hz) DO UPDATE SET psd_x = psd_x + (excluded.psd_x - psd_x) / ?5, "
-                     "psd_y = psd_y + (excluded.psd_y - psd_y) / ?5, psd_z = psd_z + (excluded.psd_z - psd_z) / ?5");
+    auto s = prepare(
+        db,
+        "INSERT INTO baseline_spectrum(frequency_hz, psd_x, psd_y, psd_z) VALUES(?1, ?2, ?3, ?4) "
+        "ON CONFLICT(frequency_hz) DO UPDATE SET psd_x = psd_x + (excluded.psd_x - psd_x) / ?5, "
+        "psd_y = psd_y + (excluded.psd_y - psd_y) / ?5, psd_z = psd_z + (excluded.psd_z - psd_z) / ?5");
     if (!s) {
         return std::unexpected(s.error());
     }
@@ -172,8 +178,9 @@ std::expected<void, std::string> addSpectrum(sqlite3* db, const TrendSpectrum& s
 
 std::expected<void, std::string> storeBaseline(sqlite3* db, const BaselineFigures& f, std::int64_t spectra,
                                                bool complete) {
-    std::string sql = "UPDATE baseline SET intervals = ?1, spectrum_intervals = ?2, first_time = ?3, "
-                      "last_time = ?4, complete = ?5";
+    std::string sql =
+        "UPDATE baseline SET intervals = ?1, spectrum_intervals = ?2, first_time = ?3, "
+        "last_time = ?4, complete = ?5";
     int at = 6;
     for (const TrendColumn& c : TrendColumns) {
         if (c.Kind == TrendKind::Figure) {
@@ -214,13 +221,15 @@ std::expected<void, std::string> learn(sqlite3* db, const TrendSlot& slot, const
     }
     // A row beyond the baseline's hours (rows were there before it) adds
     // nothing, but completes the baseline of those before it.
-    const bool within = std::ranges::any_of(*rows, [&](const TrendRow& r) { return r.Time == slot.Row.Time; });
+    const bool within =
+        std::ranges::any_of(*rows, [&](const TrendRow& r) { return r.Time == slot.Row.Time; });
     if (within && slot.Spectrum.Bins > 0) {
         if (auto added = addSpectrum(db, slot.Spectrum, ++spectra); !added) {
             return added;
         }
     }
-    BaselineFigures f{.Median = {}, .Intervals = rows->size(), .First = rows->front().Time, .Last = rows->back().Time};
+    BaselineFigures f{
+        .Median = {}, .Intervals = rows->size(), .First = rows->front().Time, .Last = rows->back().Time};
     if (auto learned = LearnBaseline(*rows, BaselineWanted(s.Baseline))) {
         f = *learned;
     } else {
@@ -230,8 +239,8 @@ std::expected<void, std::string> learn(sqlite3* db, const TrendSlot& slot, const
 }
 
 std::expected<std::pair<BaselineState, std::int64_t>, std::string> readBaseline(sqlite3* db) {
-    auto s = prepare(db, "SELECT learn_from, intervals, complete, spectrum_intervals" + figureColumns(", ", "") +
-                             " FROM baseline WHERE id = 1");
+    auto s = prepare(db, "SELECT learn_from, intervals, complete, spectrum_intervals" +
+                             figureColumns(", ", "") + " FROM baseline WHERE id = 1");
     if (!s) {
         return std::unexpected(s.error());
     }
@@ -286,7 +295,8 @@ std::expected<TrendDb, std::string> OpenTrendDb(const std::string& path) {
     }
     sqlite3_busy_timeout(db.get(), 5000);
     // A small page cache: the rows are written once and read rarely.
-    for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL", "PRAGMA cache_size = -256"}) {
+    for (const char* pragma :
+         {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL", "PRAGMA cache_size = -256"}) {
         if (auto ok = exec(db.get(), pragma); !ok) {
             return std::unexpected(ok.error());
         }
@@ -320,7 +330,8 @@ std::expected<BaselineState, std::string> WriteInterval(sqlite3* db, const Trend
         if (!prune) {
             return std::unexpected(prune.error());
         }
-        sqlite3_bind_int64(prune->get(), 1, slot.Row.Time - static_cast<std::int64_t>(std::llround(s.Days * 86400)));
+        sqlite3_bind_int64(prune->get(), 1,
+                           slot.Row.Time - static_cast<std::int64_t>(std::llround(s.Days * 86400)));
         if (sqlite3_step(prune->get()) != SQLITE_DONE) {
             return std::unexpected(errorOf(db));
         }
@@ -377,7 +388,8 @@ std::string QueryTrends(sqlite3* db, const TrendQuery& q, std::int64_t interval)
     const std::int64_t to = q.To != 0 ? q.To : last + interval;
     const std::int64_t points = std::max<std::int64_t>(static_cast<std::int64_t>(q.Points), 1);
     // Buckets of whole intervals, as few as make at most `points`.
-    const std::int64_t perBucket = std::max<std::int64_t>((to - from + interval * points - 1) / (interval * points), 1);
+    const std::int64_t perBucket =
+        std::max<std::int64_t>((to - from + interval * points - 1) / (interval * points), 1);
     const std::int64_t bucket = perBucket * interval;
 
     out += '{';
@@ -478,7 +490,8 @@ std::string QueryTrends(sqlite3* db, const TrendQuery& q, std::int64_t interval)
     }
     out += "}}";
     if (q.Spectrum) {
-        auto sp = prepare(db, "SELECT frequency_hz, psd_x, psd_y, psd_z FROM baseline_spectrum ORDER BY frequency_hz");
+        auto sp = prepare(
+            db, "SELECT frequency_hz, psd_x, psd_y, psd_z FROM baseline_spectrum ORDER BY frequency_hz");
         if (!sp) {
             return fail(sp.error());
         }
@@ -519,14 +532,16 @@ std::expected<std::string, std::string> RelearnBaseline(const std::string& path,
     const std::string sql = "BEGIN IMMEDIATE; UPDATE baseline SET learn_from = " + std::to_string(now) +
                             ", intervals = 0, spectrum_intervals = 0, first_time = NULL, last_time = NULL, "
                             "complete = 0" +
-                            figureColumns(", ", " = NULL") + " WHERE id = 1; DELETE FROM baseline_spectrum; COMMIT;";
+                            figureColumns(", ", " = NULL") +
+                            " WHERE id = 1; DELETE FROM baseline_spectrum; COMMIT;";
     if (auto ok = exec(db->get(), sql); !ok) {
         (void)exec(db->get(), "ROLLBACK");
         return std::unexpected(ok.error());
     }
-    const std::string was = before->Intervals >= BaselineMinIntervals
-                                ? "the baseline of " + std::to_string(before->Intervals) + " intervals forgotten"
-                                : "no baseline yet";
+    const std::string was =
+        before->Intervals >= BaselineMinIntervals
+            ? "the baseline of " + std::to_string(before->Intervals) + " intervals forgotten"
+            : "no baseline yet";
     return path + ": " + was + "; learned again from the running intervals from " + isoTime(now) + " on";
 }
 

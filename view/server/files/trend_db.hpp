@@ -34,7 +34,7 @@ using TrendDb = std::unique_ptr<sqlite3, TrendDbClose>;
 struct TrendStoreSettings {
     std::string Path;
     std::int64_t Interval = static_cast<std::int64_t>(TrendLimits::DefaultInterval);  // s
-    double Days = TrendLimits::DefaultDays;  // rows kept
+    double Days = TrendLimits::DefaultDays;                                           // rows kept
     BaselineSettings Baseline = {};
 };
 

@@ -29,11 +29,11 @@ struct TrendSlot {
 
 // What the store tells the loop.
 struct TrendFigures {
-    std::atomic<std::uint64_t> Rows{0};    // intervals written
-    std::atomic<std::uint64_t> Lost{0};    // intervals not written: the queue was full, or the disk
-    std::atomic<bool> Failing{false};      // the last write failed (the disk is full or failing)
+    std::atomic<std::uint64_t> Rows{0};     // intervals written
+    std::atomic<std::uint64_t> Lost{0};     // intervals not written: the queue was full, or the disk
+    std::atomic<bool> Failing{false};       // the last write failed (the disk is full or failing)
     std::atomic<std::uint64_t> Learned{0};  // running intervals the baseline is made of (0: none yet)
-    std::atomic<bool> Complete{false};     // the baseline has all its intervals
+    std::atomic<bool> Complete{false};      // the baseline has all its intervals
     // The baseline's velocity per axis, m/s; NaN until it has its first 30 intervals.
     std::array<std::atomic<double>, 3> Velocity{};
     TrendFigures() {
@@ -128,7 +128,8 @@ template <class StopToken>
 void TrendHandOver::Sleep(const StopToken& stop, double seconds) {
     std::unique_lock held(lock);
     wake.wait_for(held, stop, std::chrono::duration<double>(seconds), [this] {
-        return woken || std::ranges::any_of(questions, [](const Question_& q) { return q.Now == Phase::Asked; });
+        return woken ||
+               std::ranges::any_of(questions, [](const Question_& q) { return q.Now == Phase::Asked; });
     });
     woken = false;
 }

@@ -26,7 +26,8 @@ std::optional<TrendQuery> ParseTrendQuery(std::string_view query, std::string& w
         query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
         const std::size_t eq = pair.find('=');
         const std::string_view key = pair.substr(0, eq);
-        const std::string_view value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
+        const std::string_view value =
+            eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
         bool ok = true;
         if (key == "from") {
             ok = number(value, q.From);

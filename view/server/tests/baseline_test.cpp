@@ -81,7 +81,9 @@ TEST(Baseline, RatioOfTheLastInterval) {
     view::JsonWriter jw{json};
     WriteFields(jw, b, m);
     WriteState(jw, b, m);
-    EXPECT_EQ(json, R"({"baseline":{"ratio":[2,4,6],"learned":45,"complete":false},"baseline_ratio":{"x":2,"y":4,"z":6})");
+    EXPECT_EQ(
+        json,
+        R"({"baseline":{"ratio":[2,4,6],"learned":45,"complete":false},"baseline_ratio":{"x":2,"y":4,"z":6})");
 }
 
 }  // namespace

@@ -75,8 +75,8 @@ TEST(Options, TrendsBaselineAndZones) {
     EXPECT_TRUE(std::isnan(off.IdleBelow));
     EXPECT_EQ(off.Class, view::MachineClass::None);
     const auto on = std::get<view::Options>(
-        parse({"--trends", "/var/t.db", "--trend-interval=10", "--trends-days", "30", "--baseline-hours", "2.5",
-               "--idle-below", "0.3", "--machine-class", "III", "--shock", "1"}));
+        parse({"--trends", "/var/t.db", "--trend-interval=10", "--trends-days", "30", "--baseline-hours",
+               "2.5", "--idle-below", "0.3", "--machine-class", "III", "--shock", "1"}));
     EXPECT_EQ(on.TrendsFile, "/var/t.db");
     EXPECT_EQ(on.TrendInterval, 10);
     EXPECT_EQ(on.TrendsDays, 30);

@@ -70,7 +70,7 @@ TEST(TrendStore, RowsOnceEachAndKeptForTheirDays) {
     EXPECT_EQ(count(db->get(), "SELECT count(*) FROM summary WHERE rms_x = 0.5 AND peak_x IS NULL"), 10);
     ASSERT_TRUE(view::WriteInterval(db->get(), slotAt(24 * 60 + 5, 0.001), s));  // a day and 5 minutes on
     EXPECT_EQ(count(db->get(), "SELECT min(time) FROM summary"), T0 + 5 * 60);
-    EXPECT_EQ(count(db->get(), "PRAGMA journal_mode = WAL") , 0);  // "wal" reads as 0
+    EXPECT_EQ(count(db->get(), "PRAGMA journal_mode = WAL"), 0);  // "wal" reads as 0
     db->reset();
     auto again = view::OpenTrendDb(tmp.Path);  // an existing store opens as it is
     ASSERT_TRUE(again);
@@ -84,13 +84,16 @@ TEST(TrendStore, BaselineLearnedAndLearnedAgain) {
     const TempDb tmp;
     auto db = view::OpenTrendDb(tmp.Path);
     ASSERT_TRUE(db);
-    const view::TrendStoreSettings s{
-        .Path = tmp.Path, .Interval = 60, .Days = 400, .Baseline = {.Hours = 0.75, .IdleBelow = 0.0005, .Interval = 60}};
+    const view::TrendStoreSettings s{.Path = tmp.Path,
+                                     .Interval = 60,
+                                     .Days = 400,
+                                     .Baseline = {.Hours = 0.75, .IdleBelow = 0.0005, .Interval = 60}};
     std::int64_t i = 0;
     view::BaselineState b;
     for (int k = 0; k < 29; ++k) {
         ASSERT_TRUE(view::WriteInterval(db->get(), slotAt(i++, 0.0001), s));  // idle
-        b = *view::WriteInterval(db->get(), slotAt(i++, 0.001 * (1 + k % 3), 1e-4F * static_cast<float>(1 + k % 3)), s);
+        b = *view::WriteInterval(db->get(),
+                                 slotAt(i++, 0.001 * (1 + k % 3), 1e-4F * static_cast<float>(1 + k % 3)), s);
     }
     EXPECT_EQ(b.Intervals, 29U);
     EXPECT_TRUE(std::isnan(b.Median[view::TrendVelocity]));
@@ -98,15 +101,17 @@ TEST(TrendStore, BaselineLearnedAndLearnedAgain) {
     EXPECT_EQ(b.Intervals, 30U);
     EXPECT_DOUBLE_EQ(b.Median[view::TrendVelocity], 0.002);
     EXPECT_DOUBLE_EQ(b.Median[view::TrendVelocity + 1], 0.004);
-    EXPECT_NEAR(static_cast<double>(count(db->get(), "SELECT CAST(psd_x * 1e9 AS INTEGER) FROM baseline_spectrum WHERE frequency_hz = 80")),
-                59e5 / 30, 10);  // the mean of the 30 spectra
+    EXPECT_NEAR(
+        static_cast<double>(count(
+            db->get(), "SELECT CAST(psd_x * 1e9 AS INTEGER) FROM baseline_spectrum WHERE frequency_hz = 80")),
+        59e5 / 30, 10);  // the mean of the 30 spectra
     EXPECT_EQ(count(db->get(), "SELECT count(*) FROM baseline_spectrum"), 501);
     EXPECT_FALSE(b.Complete);
     for (int k = 0; k < 20; ++k) {
         b = *view::WriteInterval(db->get(), slotAt(i++, 0.009), s);
     }
     EXPECT_TRUE(b.Complete);
-    EXPECT_EQ(b.Intervals, 45U);  // 0.75 h of minutes
+    EXPECT_EQ(b.Intervals, 45U);                             // 0.75 h of minutes
     EXPECT_DOUBLE_EQ(b.Median[view::TrendVelocity], 0.003);  // 21 of 1 or 2 mm/s, 9 of 3, 15 of 9
 
     auto line = view::RelearnBaseline(tmp.Path, T0 + 60 * i + 1);
@@ -133,14 +138,16 @@ TEST(TrendStore, QueriesInBuckets) {
         ASSERT_TRUE(view::WriteInterval(db->get(), slotAt(i, 0.001 * static_cast<double>(1 + i % 4)), s));
     }
     const std::string json = view::QueryTrends(
-        db->get(), {.From = T0, .To = T0 + 40 * 60, .Points = 10, .Columns = "velocity_x", .Spectrum = true}, 60);
+        db->get(), {.From = T0, .To = T0 + 40 * 60, .Points = 10, .Columns = "velocity_x", .Spectrum = true},
+        60);
     EXPECT_NE(json.find(R"("bucket":240,"rows":40)"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("n":[4,4,4,4,4,4,4,4,4,4])"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("velocity_x":{"mean":[0.0025,)"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("min":[0.001,)"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("max":[0.004,)"), std::string::npos) << json;
     EXPECT_EQ(json.find("rms_x\":{"), std::string::npos);
-    EXPECT_NE(json.find(R"("spectrum":{"df":1,"psd":[[-400,-400,)"), std::string::npos) << json.substr(json.size() - 300);
+    EXPECT_NE(json.find(R"("spectrum":{"df":1,"psd":[[-400,-400,)"), std::string::npos)
+        << json.substr(json.size() - 300);
     EXPECT_NE(json.find(R"("baseline":{"learn_from":0,"intervals":40)"), std::string::npos);
 }
 
@@ -163,7 +170,8 @@ TEST(TrendStore, TheWritersThread) {
             h.Push();
             h.Wake();
         }
-        const auto ticket = h.Ask({.From = 0, .To = 0, .Points = 5, .Columns = "groups", .Spectrum = false}, 0);
+        const auto ticket =
+            h.Ask({.From = 0, .To = 0, .Points = 5, .Columns = "groups", .Spectrum = false}, 0);
         ASSERT_TRUE(ticket);
         std::string answer;
         while (!h.Answer(*ticket, answer)) {

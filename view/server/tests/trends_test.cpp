@@ -10,8 +10,8 @@
 namespace {
 
 constexpr double Gravity = 9.807;
-constexpr double Rate = 1000;        // groups a second
-constexpr double Start = 1.8e9;      // Unix seconds, on a whole minute
+constexpr double Rate = 1000;          // groups a second
+constexpr double Start = 1.8e9;        // Unix seconds, on a whole minute
 constexpr std::int64_t Interval = 10;  // s
 constexpr auto AccelFailed = static_cast<view::FailureMask>(1U << 1U);
 
@@ -53,7 +53,8 @@ struct Feed {
             for (std::size_t k = 0; k < 3; ++k) {
                 g.Values[1 + k] = failed ? 0 : std::round((a[k] + noise(random)) * 1000) / 1000;
             }
-            const view::Arrival at{.Time = t, .Unix = Start + t, .Failed = failed ? AccelFailed : view::FailureMask{0}};
+            const view::Arrival at{
+                .Time = t, .Unix = Start + t, .Failed = failed ? AccelFailed : view::FailureMask{0}};
             v(g, at);
         }
     }
@@ -117,7 +118,8 @@ TEST(Trends, AnIntervalsFiguresAreThoseOfTheSine) {
             const view::TrendSpectrum& sp = rows[i].Spectrum;
             ASSERT_GE(sp.Bins, 500U);  // 0 Hz to half the rate
             ASSERT_LE(sp.Bins, 501U);
-            const auto peak = std::max_element(sp.Psd[0].begin(), sp.Psd[0].begin() + 501) - sp.Psd[0].begin();
+            const auto peak =
+                std::max_element(sp.Psd[0].begin(), sp.Psd[0].begin() + 501) - sp.Psd[0].begin();
             EXPECT_NEAR(static_cast<double>(peak), c.Hz, 1.5);
         }
         ASSERT_TRUE(f->T.Last);
