@@ -458,9 +458,9 @@ std::string QueryTrends(sqlite3* db, const TrendQuery& q, std::int64_t interval)
     for (std::size_t c = 0; c < columns.size(); ++c) {
         Key(w, columns[c]);
         out += '{';
-        constexpr std::array<std::string_view, 3> Parts{"mean", "min", "max"};
+        constexpr std::array<std::string_view, 3> parts{"mean", "min", "max"};
         for (std::size_t k = 0; k < 3; ++k) {
-            Key(w, Parts[k]);
+            Key(w, parts[k]);
             array(values[c][k], true);
         }
         out += '}';

@@ -1,5 +1,6 @@
 #include "view/server/files/trend_handover.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace view {
@@ -8,12 +9,12 @@ std::optional<std::size_t> TrendHandOver::Ask(TrendQuery q, double now) {
     std::optional<std::size_t> ticket;
     {
         const std::scoped_lock held(lock);
-        for (std::size_t i = 0; i < questions.size() && !ticket; ++i) {
-            Question_& slot = questions[i];
-            if (slot.Now == Phase::Free || (slot.Now == Phase::Answered && now - slot.AskedAt > AnswerKept)) {
-                slot = {.Now = Phase::Asked, .Query = std::move(q), .Reply = {}, .AskedAt = now};
-                ticket = i;
-            }
+        const auto* free = std::ranges::find_if(questions, [now](const Pending& slot) {
+            return slot.Now == Phase::Free || (slot.Now == Phase::Answered && now - slot.AskedAt > AnswerKept);
+        });
+        if (free != questions.end()) {
+            ticket = static_cast<std::size_t>(free - questions.begin());
+            questions[*ticket] = {.Now = Phase::Asked, .Query = std::move(q), .Reply = {}, .AskedAt = now};
         }
     }
     if (ticket) {
@@ -24,7 +25,7 @@ std::optional<std::size_t> TrendHandOver::Ask(TrendQuery q, double now) {
 
 bool TrendHandOver::Answer(std::size_t ticket, std::string& out) {
     const std::scoped_lock held(lock);
-    Question_& slot = questions[ticket];
+    Pending& slot = questions[ticket];
     if (slot.Now != Phase::Answered) {
         return false;
     }

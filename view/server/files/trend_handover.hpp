@@ -107,7 +107,7 @@ public:
 
 private:
     enum class Phase : std::uint8_t { Free, Asked, Working, Answered };
-    struct Question_ {
+    struct Pending {
         Phase Now = Phase::Free;
         TrendQuery Query;
         std::string Reply;
@@ -121,7 +121,7 @@ private:
     std::mutex lock;  // guards woken and questions
     std::condition_variable_any wake;
     bool woken = false;
-    std::array<Question_, QuerySlots> questions{};
+    std::array<Pending, QuerySlots> questions{};
 };
 
 template <class StopToken>
@@ -129,7 +129,7 @@ void TrendHandOver::Sleep(const StopToken& stop, double seconds) {
     std::unique_lock held(lock);
     wake.wait_for(held, stop, std::chrono::duration<double>(seconds), [this] {
         return woken ||
-               std::ranges::any_of(questions, [](const Question_& q) { return q.Now == Phase::Asked; });
+               std::ranges::any_of(questions, [](const Pending& q) { return q.Now == Phase::Asked; });
     });
     woken = false;
 }
