@@ -10,7 +10,8 @@ std::optional<std::size_t> TrendHandOver::Ask(TrendQuery q, double now) {
     {
         const std::scoped_lock held(lock);
         const auto* free = std::ranges::find_if(questions, [now](const Pending& slot) {
-            return slot.Now == Phase::Free || (slot.Now == Phase::Answered && now - slot.AskedAt > AnswerKept);
+            return slot.Now == Phase::Free ||
+                   (slot.Now == Phase::Answered && now - slot.AskedAt > AnswerKept);
         });
         if (free != questions.end()) {
             ticket = static_cast<std::size_t>(free - questions.begin());
