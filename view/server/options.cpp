@@ -13,8 +13,10 @@ const std::string_view Usage =
     "                                      [--exit-at-end] [--wait-for-address]\n"
     "                                      [--mqtt URL [--mqtt-ca FILE]\n"
     "                                      [--mqtt-credentials FILE] [--mqtt-board NAME]\n"
-    "                                      [--mqtt-prefix TOPIC] [--mqtt-discovery-prefix TOPIC]]\n"
+    "                                      [--mqtt-prefix TOPIC] [--mqtt-discovery-prefix TOPIC]\n"
+    "                                      [--mqtt-interval SECONDS]]\n"
     "                                      [--record DIR [--record-cap MIB]] [--events DIR] [--shock G]\n"
+    "                                      [--state DIR]\n"
     "                                      [--trends FILE [--trend-interval SECONDS] [--trends-days DAYS]\n"
     "                                      [--baseline-hours HOURS] [--idle-below MM_S]]\n"
     "                                      [--machine-class I|II|III|IV]\n"
@@ -34,8 +36,8 @@ const std::string_view Usage =
     "  --exit-at-end       exit with status 1 when the input ends (under a service manager, which\n"
     "                      then restarts the monitor and the view), rather than keep serving\n"
     "  --mqtt URL          also publish to an MQTT broker, mqtt://HOST[:PORT] or mqtts://HOST[:PORT]\n"
-    "                      (TLS): the state once a second, the availability and Home Assistant's\n"
-    "                      discovery messages\n"
+    "                      (TLS): the state once a second (--mqtt-interval), the availability, Home\n"
+    "                      Assistant's discovery messages and, with --events, each event at once\n"
     "  --mqtt-ca FILE      the CA (PEM) that signed the mqtts:// broker's certificate (default: the\n"
     "                      system's CAs)\n"
     "  --mqtt-credentials FILE\n"
@@ -45,6 +47,9 @@ const std::string_view Usage =
     "  --mqtt-prefix TOPIC the topics' prefix (default: mpu6050/BOARD)\n"
     "  --mqtt-discovery-prefix TOPIC\n"
     "                      Home Assistant's discovery prefix (default: homeassistant)\n"
+    "  --mqtt-interval SECONDS\n"
+    "                      the state every SECONDS, 1 to 3600 (default 1): its minimum, maximum and\n"
+    "                      peaks cover the groups since the state before, at most the last 60 s\n"
     "  --record DIR        record every group, at full rate, into gzip CSV files in DIR (made if\n"
     "                      missing): one a UTC hour or 64 MiB, named by their first row's UTC time\n"
     "                      (YYYYMMDDTHHMMSSZ.csv.gz); a row is the view's time (Unix s, ms) then the\n"
@@ -72,6 +77,8 @@ const std::string_view Usage =
     "                      ISO 10816-1's machine class: each axis' velocity given its zone, A to D (the\n"
     "                      view's band, 10 Hz to 0.4 times the group rate, is narrower than the\n"
     "                      standard's 10 to 1000 Hz)\n"
+    "  --state DIR         keep what the view learns in DIR (made if missing): the gyroscope's\n"
+    "                      offsets, read again at start so that the corrected attitude has them at once\n"
     "  --help              this text\n"
     "  --version           the version\n";
 
@@ -133,10 +140,10 @@ constexpr std::array MqttValues{
 
 // The other --mqtt options make sense with a broker only; a URL that is
 // not one is a usage error.
-std::optional<std::string> checkMqtt(const MqttOptions& mqtt, bool discoverySet) {
+std::optional<std::string> checkMqtt(const MqttOptions& mqtt, bool discoverySet, bool intervalSet) {
     if (mqtt.Url.empty()) {
         if (!mqtt.Ca.empty() || !mqtt.Credentials.empty() || !mqtt.Board.empty() || !mqtt.Prefix.empty() ||
-            discoverySet) {
+            discoverySet || intervalSet) {
             return std::string("the --mqtt-... options need --mqtt URL");
         }
         return std::nullopt;
@@ -159,17 +166,30 @@ std::optional<std::string> checkRecording(const Options& opts, bool capSet, bool
     return std::nullopt;
 }
 
-// The recording's and the events' options, each with a value.
-constexpr std::array<std::string_view, 4> RecordValues{"--record", "--record-cap", "--events", "--shock"};
+// The options with a value that is no --mqtt URL's text: those of what
+// the view keeps on disk, and the MQTT state's interval.
+constexpr std::array<std::string_view, 6> OtherValues{"--record", "--record-cap", "--events",
+                                                      "--shock",  "--state",      "--mqtt-interval"};
 
-std::optional<std::string> setRecordValue(Options& opts, std::string_view name, std::string_view value) {
+std::optional<std::string> setOtherValue(Options& opts, std::string_view name, std::string_view value) {
     if (value.empty()) {
         return std::string(name) + " wants a value";
     }
-    if (name == "--record") {
+    if (name == "--mqtt-interval") {
+        std::uint32_t seconds = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+        if (ec != std::errc{} || end != value.data() + value.size() || seconds < ShortestMqttInterval ||
+            seconds > LongestMqttInterval) {
+            return "--mqtt-interval wants whole seconds from " + std::to_string(ShortestMqttInterval) +
+                   " to " + std::to_string(LongestMqttInterval) + ", not '" + std::string(value) + "'";
+        }
+        opts.Mqtt.Interval = seconds;
+    } else if (name == "--record") {
         opts.RecordDir = value;
     } else if (name == "--events") {
         opts.EventsDir = value;
+    } else if (name == "--state") {
+        opts.StateDir = value;
     } else if (name == "--record-cap") {
         std::uint64_t mib = 0;
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), mib);
@@ -256,6 +276,7 @@ Command ParseOptions(std::span<const char* const> args) {
     bool recordCapSet = false;
     bool shockSet = false;
     std::string_view trendSet;  // a store's option other than --trends, the first given
+    bool intervalSet = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (const auto* mqtt = std::ranges::find_if(MqttValues,
@@ -331,23 +352,24 @@ Command ParseOptions(std::span<const char* const> args) {
             }
             continue;
         }
-        if (const auto* known = std::ranges::find_if(RecordValues,
+        if (const auto* known = std::ranges::find_if(OtherValues,
                                                      [arg](std::string_view name) {
                                                          return arg == name ||
                                                                 arg.starts_with(std::string(name) + "=");
                                                      });
-            known != RecordValues.end()) {
+            known != OtherValues.end()) {
             const std::string_view name = *known;
             if (arg == name && i + 1 == args.size()) {
                 return std::string(name) + " wants a value";
             }
             const std::string_view value =
                 arg == name ? std::string_view(args[++i]) : arg.substr(name.size() + 1);
-            if (auto error = setRecordValue(opts, name, value)) {
+            if (auto error = setOtherValue(opts, name, value)) {
                 return std::move(*error);
             }
             recordCapSet = recordCapSet || name == "--record-cap";
             shockSet = shockSet || name == "--shock";
+            intervalSet = intervalSet || name == "--mqtt-interval";
             continue;
         }
         std::string_view value;
@@ -367,7 +389,7 @@ Command ParseOptions(std::span<const char* const> args) {
         }
         opts = std::get<Options>(std::move(parsed));
     }
-    if (auto error = checkMqtt(opts.Mqtt, discoverySet)) {
+    if (auto error = checkMqtt(opts.Mqtt, discoverySet, intervalSet)) {
         return std::move(*error);
     }
     if (auto error = checkRecording(opts, recordCapSet, shockSet)) {

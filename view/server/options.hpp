@@ -26,6 +26,7 @@ struct Options {
     std::uint64_t RecordCapMiB = 2048;    // the recordings' total, oldest deleted first
     std::string EventsDir;                // events captured into it, if set
     double ShockG = 0.5;                  // the departure from the recent mean that is a shock, g
+    std::string StateDir;                 // what the view learns kept in it, if set (attitude_state.hpp)
     std::string TrendsFile;               // the trend store, if set (trend_writer.hpp)
     std::int64_t TrendInterval = 60;      // s an interval of the store
     double TrendsDays = 400;              // the store's rows kept

@@ -34,8 +34,9 @@ EventWriter writerOf(Recorder& r) {
 
 class Server {
 public:
-    Server(Listener l, posix::Fd s, HostNames h, const Options& opts, std::optional<Notifier> n,
-           std::unique_ptr<MqttClient> m, std::unique_ptr<Recorder> r, std::unique_ptr<TrendWriter> t)
+    Server(Listener l, posix::Fd s, HostNames h, const Options& opts, AttitudeSettings attitude,
+           std::optional<Notifier> n, std::unique_ptr<MqttClient> m, std::unique_ptr<Recorder> r,
+           std::unique_ptr<TrendWriter> t)
         : listener(std::move(l)),
           signals(std::move(s)),
           exitAtEnd(opts.ExitAtEnd),
@@ -65,6 +66,7 @@ public:
             events.Capture = std::make_unique<EventCapture>(opts.ShockG);
             events.Writer = writerOf(*recorder);
         }
+        Configure(Get<CorrectedAttitude>(analyses), std::move(attitude));
     }
     std::expected<void, std::string> Run();
     // The view stops: what the monitor wrote before is read first, so that
@@ -154,7 +156,7 @@ std::expected<void, std::string> Server::Run() {
                              this)
                          .has_value());
     if (mqtt) {
-        if (auto ok = mqtt->Start(loop, MonotonicNow()); !ok) {
+        if (auto ok = mqtt->Start(loop, MonotonicNow(), analyses); !ok) {
             return ok;
         }
     }
@@ -167,8 +169,8 @@ std::expected<void, std::string> Server::Run() {
 }  // namespace
 
 std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, HostNames hostNames,
-                                       const Options& opts, std::optional<Notifier> notifier,
-                                       std::unique_ptr<MqttClient> mqtt) {
+                                       const Options& opts, AttitudeSettings attitude,
+                                       std::optional<Notifier> notifier, std::unique_ptr<MqttClient> mqtt) {
     std::unique_ptr<Recorder> recorder;
     if (!opts.RecordDir.empty() || !opts.EventsDir.empty()) {
         auto started = Recorder::Start(
@@ -193,8 +195,8 @@ std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, Hos
     }
     // The clients' slots and the analyses' state: on the heap, not the stack.
     const auto server = std::make_unique<Server>(
-        std::move(listener), std::move(signals), std::move(hostNames), opts, std::move(notifier),
-        std::move(mqtt), std::move(recorder), std::move(trendWriter));
+        std::move(listener), std::move(signals), std::move(hostNames), opts, std::move(attitude),
+        std::move(notifier), std::move(mqtt), std::move(recorder), std::move(trendWriter));
     auto ran = server->Run();
     server->Stop();
     return ran;

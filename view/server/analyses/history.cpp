@@ -67,17 +67,23 @@ Extremes ExtremesSince(const History& history, double from) {
     Extremes e{};
     e.Min.fill(nan);
     e.Max.fill(nan);
+    const auto fold = [&e](const Bucket& b) {
+        for (std::size_t c = 0; c < Channels; ++c) {
+            if (b.Min[c] <= b.Max[c]) {  // a finite value in it (NaN, or ±inf in the open one, if none)
+                e.Min[c] = std::isnan(e.Min[c]) ? b.Min[c] : std::min<double>(e.Min[c], b.Min[c]);
+                e.Max[c] = std::isnan(e.Max[c]) ? b.Max[c] : std::max<double>(e.Max[c], b.Max[c]);
+            }
+        }
+    };
+    if (const Bucket* open = history.Open(); open != nullptr && open->Time >= from) {
+        fold(*open);
+    }
     for (std::uint64_t i = history.Next(); i > history.Oldest(); --i) {
         const Bucket& b = history.At(i - 1);
         if (b.Time < from) {
             break;
         }
-        for (std::size_t c = 0; c < Channels; ++c) {
-            if (!std::isnan(b.Min[c])) {
-                e.Min[c] = std::isnan(e.Min[c]) ? b.Min[c] : std::min<double>(e.Min[c], b.Min[c]);
-                e.Max[c] = std::isnan(e.Max[c]) ? b.Max[c] : std::max<double>(e.Max[c], b.Max[c]);
-            }
-        }
+        fold(b);
     }
     return e;
 }
@@ -144,6 +150,6 @@ constexpr std::array<Entity, 2> HistoryEntities{{
 
 }  // namespace
 
-std::span<const Entity> EntitiesOf(const History* /*unused*/) { return HistoryEntities; }
+std::span<const Entity> EntitiesOf(const History& /*unused*/) { return HistoryEntities; }
 
 }  // namespace view

@@ -40,6 +40,8 @@ class History {
 public:
     static constexpr std::size_t GroupsPerBucket = 10;
     static constexpr std::size_t Capacity = 6000;  // buckets: 60 s at 1,000 groups a second
+    static constexpr double Span = 60;             // s the buckets hold at the monitor's full rate
+    static_assert(Capacity * GroupsPerBucket == static_cast<std::size_t>(Span * 1000));
 
     // The fuzz target makes a small one.
     explicit History(std::size_t capacity = Capacity)
@@ -57,6 +59,9 @@ public:
     [[nodiscard]] std::uint64_t Next() const noexcept { return closed; }
     [[nodiscard]] std::uint64_t Oldest() const noexcept { return closed > size ? closed - size : 0; }
     [[nodiscard]] const Bucket& At(std::uint64_t index) const { return buckets[index % size]; }
+    // The bucket being filled, its extremes so far (infinite where a
+    // channel has no finite value yet); none when it is empty.
+    [[nodiscard]] const Bucket* Open() const noexcept { return inOpen > 0 ? &open : nullptr; }
 
 private:
     std::size_t size;
@@ -70,7 +75,8 @@ private:
 };
 
 // Per channel, the smallest and largest value of the buckets kept whose
-// time is at or after from (Unix seconds); NaN for a channel with none.
+// time is at or after from (Unix seconds), the one being filled included,
+// so that the window holds the latest value; NaN for a channel with none.
 struct Extremes {
     std::array<double, Channels> Min;
     std::array<double, Channels> Max;
@@ -86,6 +92,6 @@ void WriteMetrics(MetricsWriter& w, const History& h, const Moment& m);
 // rate along any axis (what a shake or a knock reached), each channel's
 // minimum and maximum, and the window's length.
 void WriteState(JsonWriter& w, const History& h, const Moment& m);
-std::span<const Entity> EntitiesOf(const History* /*unused*/);
+std::span<const Entity> EntitiesOf(const History& /*unused*/);
 
 }  // namespace view

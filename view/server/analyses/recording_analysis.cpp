@@ -1,10 +1,15 @@
 #include "view/server/analyses/recording_analysis.hpp"
 
 #include <atomic>
+#include <limits>
+
+#include "filter/angles.hpp"
 
 namespace view {
 
 namespace {
+
+constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
 
 constexpr Family Rows{"mpu6050_record_rows_total", Counter,
                       "Rows written to the continuous recording (--record)"};
@@ -15,6 +20,18 @@ constexpr Family Paused{"mpu6050_record_paused", Gauge,
 constexpr Family Bytes{"mpu6050_record_bytes", Gauge, "The recordings' total size on disk in bytes"};
 
 }  // namespace
+
+void Take(RecordingAnalysis& r, const Group& g, const Arrival& at) {
+    if (!r.Feed) {
+        return;
+    }
+    CorrectedDegrees corrected{Nan, Nan, Nan};
+    if (r.Attitude != nullptr) {
+        const filter::Euler e = AnglesOf(*r.Attitude);
+        corrected = {filter::ToDegrees(e.Roll), filter::ToDegrees(e.Pitch), filter::ToDegrees(e.Yaw)};
+    }
+    r.Feed->Offer(g, at.Unix, corrected);
+}
 
 RecordStats StatsOf(const RecordingAnalysis& r) {
     if (r.Figures == nullptr) {
@@ -28,6 +45,9 @@ RecordStats StatsOf(const RecordingAnalysis& r) {
 }
 
 void WriteMetrics(MetricsWriter& w, const RecordingAnalysis& r, const Moment& /*m*/) {
+    if (r.Figures == nullptr) {
+        return;  // no --record: no recording to tell of
+    }
     const RecordStats s = StatsOf(r);
     Single(w, Rows, static_cast<double>(s.Rows));
     Single(w, Dropped, static_cast<double>(s.Dropped));

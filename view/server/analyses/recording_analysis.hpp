@@ -1,6 +1,6 @@
 // The continuous recording (--record) as an analysis (analysis.hpp): every
 // group offered to the writer's ring (record_feed.hpp), and the recording's
-// figures in /metrics (zero when it is off) and in the live stream, so that
+// figures in /metrics (with --record only) and in the live stream, so that
 // the page says when the recording is paused or dropping rows.
 #pragma once
 
@@ -8,13 +8,15 @@
 #include <optional>
 
 #include "view/server/analyses/analysis.hpp"
+#include "view/server/analyses/corrected_attitude.hpp"
 #include "view/server/files/record_feed.hpp"
 
 namespace view {
 
 struct RecordingAnalysis {
-    std::optional<RecordFeed> Feed;          // with --record
-    const RecordFigures* Figures = nullptr;  // the writer's, with --record
+    std::optional<RecordFeed> Feed;               // with --record
+    const RecordFigures* Figures = nullptr;       // the writer's, with --record
+    const CorrectedAttitude* Attitude = nullptr;  // fed before, its angles in each row
 };
 
 // The recording's figures now: rows written, dropped (by the loop or the
@@ -27,11 +29,7 @@ struct RecordStats {
 };
 [[nodiscard]] RecordStats StatsOf(const RecordingAnalysis& r);
 
-inline void Take(RecordingAnalysis& r, const Group& g, const Arrival& at) {
-    if (r.Feed) {
-        r.Feed->Offer(g, at.Unix);
-    }
-}
+void Take(RecordingAnalysis& r, const Group& g, const Arrival& at);
 void WriteMetrics(MetricsWriter& w, const RecordingAnalysis& r, const Moment& m);
 // "record":{"paused":..,"dropped":..}, with --record.
 void WriteFields(JsonWriter& w, const RecordingAnalysis& r, const Moment& m);

@@ -110,7 +110,7 @@ TrendRow RowOf(const Trends& t, TrendSpectrum* spectrum) {
             }
             const std::span<const float> p(psd.data(), s.Bins);
             row[TrendVelocity + a] = VelocityOf(p, df, L::BandHighOfRate * rate);
-            row[TrendDominant + a] = DominantOf(p, df);
+            row[TrendDominant + a] = DominantOf(p, df, L::BandHighOfRate * rate);
             if (spectrum == nullptr) {
                 continue;
             }

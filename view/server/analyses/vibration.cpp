@@ -3,6 +3,7 @@
 #include <kiss_fftr.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -400,24 +401,37 @@ void Vibration::State::summarise() {
         summary.Axes[a] = {.Rms = rms,
                            .Peak = peak,
                            .Crest = rms > 0 ? peak / rms : Nan,
-                           .Dominant = DominantOf({p, bins}, df),
+                           .Dominant = DominantOf({p, bins}, df, high),
                            .Velocity = VelocityOf({p, bins}, df, high)};
     }
 }
 
-double DominantOf(std::span<const float> p, double df) {
+double DominantOf(std::span<const float> p, double df, double high) {
     const std::size_t bins = p.size();
-    if (bins < L::LowestPeakBin + 2) {
+    if (bins < L::LowestPeakBin + 2 || !(df > 0)) {
         return Nan;
     }
-    // The largest bin, and where between it and its larger neighbour a
-    // Hann-windowed sine would put it: offset (2r - 1) / (r + 1) bins for
-    // r the neighbour's amplitude over the bin's.
-    std::size_t top = L::LowestPeakBin;
-    for (std::size_t k = L::LowestPeakBin; k + 1 < bins; ++k) {
+    // The largest bin of the velocity's band, a peak only where it stands
+    // PeakOverFloor above the band's median (the largest bin of noise is
+    // none); and where between it and its larger neighbour a Hann-windowed
+    // sine would put it: offset (2r - 1) / (r + 1) bins for r the
+    // neighbour's amplitude over the bin's.
+    const std::size_t first = std::max(L::LowestPeakBin, static_cast<std::size_t>(std::ceil(L::BandLow / df)));
+    const std::size_t last = std::min(bins - 2, static_cast<std::size_t>(std::floor(high / df)));
+    if (first >= last) {
+        return Nan;
+    }
+    std::size_t top = first;
+    for (std::size_t k = first; k <= last; ++k) {
         top = p[k] > p[top] ? k : top;
     }
-    if (!(p[top] > 0)) {
+    std::array<float, L::MaxBins> band{};
+    std::copy(p.begin() + static_cast<std::ptrdiff_t>(first), p.begin() + static_cast<std::ptrdiff_t>(last + 1),
+              band.begin());
+    const std::size_t count = last + 1 - first;
+    std::nth_element(band.begin(), band.begin() + static_cast<std::ptrdiff_t>(count / 2),
+                     band.begin() + static_cast<std::ptrdiff_t>(count));
+    if (!(p[top] > 0 && p[top] >= L::PeakOverFloor * band[count / 2])) {
         return Nan;
     }
     const bool up = p[top + 1] >= p[top - 1];

@@ -55,9 +55,10 @@ struct VibrationLimits {
     static constexpr std::size_t MinSegment = 64;    // samples
     static constexpr std::size_t MaxSegment = 2048;  // samples: bins of 1.4 Hz up to 2,900 groups a second
     static constexpr std::size_t MaxBins = MaxSegment / 2 + 1;
-    static constexpr std::size_t Segments = 32;        // kept: 10 s at the shortest hop (0.35 s)
-    static constexpr std::size_t LowestPeakBin = 2;    // the dominant frequency is searched from here
-    static constexpr std::size_t MaxFilled = 64;       // failed reads in a row filled by a line; then held
+    static constexpr std::size_t Segments = 32;      // kept: 10 s at the shortest hop (0.35 s)
+    static constexpr std::size_t LowestPeakBin = 2;  // the dominant frequency is searched from here ...
+    static constexpr double PeakOverFloor = 10;   // ... and is one where it is 10 dB over the band's median
+    static constexpr std::size_t MaxFilled = 64;  // failed reads in a row filled by a line; then held
     static constexpr std::size_t SamplesPerMark = 32;  // groups between two notes of the arrival time
     static constexpr std::size_t Marks = 1024;         // notes kept: 10 s up to 3,200 groups a second
     static constexpr std::size_t MarksPerFit = 8;      // the rate is fitted again every so many notes
@@ -69,7 +70,7 @@ struct AxisFigures {
     double Rms = None;       // m/s², about the mean
     double Peak = None;      // m/s², the largest deviation from the mean
     double Crest = None;     // Peak / Rms
-    double Dominant = None;  // Hz
+    double Dominant = None;  // Hz, the largest peak in [BandLow, BandHigh]; None where none stands out
     double Velocity = None;  // m/s, RMS in [BandLow, BandHigh]
 };
 
@@ -118,9 +119,10 @@ private:
 };
 
 // From a PSD of bins df apart from 0 Hz: the dominant frequency (the largest
-// bin from LowestPeakBin up, placed between bins; NaN for a flat zero), and
-// the RMS velocity from BandLow to high Hz.
-[[nodiscard]] double DominantOf(std::span<const float> psd, double df);
+// bin of the band from BandLow to high Hz, placed between bins; NaN where it
+// does not stand PeakOverFloor above the band's median), and the RMS
+// velocity over the same band.
+[[nodiscard]] double DominantOf(std::span<const float> psd, double df, double high);
 [[nodiscard]] double VelocityOf(std::span<const float> psd, double df, double high);
 
 // The analysis (analysis.hpp), its outputs in vibration_outputs.cpp.
@@ -135,7 +137,7 @@ void WriteState(JsonWriter& w, const Vibration& v, const Moment& m);
 // A new spectrum (about twice a second) as the stream's "spectrum" message
 // (power_density.hpp); seen counts the spectra a client was sent.
 bool WriteNews(std::string& out, std::uint64_t& seen, const Vibration& v, const Moment& m, bool first);
-std::span<const Entity> EntitiesOf(const Vibration* /*unused*/);
+std::span<const Entity> EntitiesOf(const Vibration& /*unused*/);
 // The same from figures already taken.
 void WriteFigures(MetricsWriter& w, const VibrationSummary& sum);
 void WriteFigures(JsonWriter& w, const VibrationSummary& sum);

@@ -52,11 +52,11 @@ void GzipMembers::Append(std::string_view data, std::string& out, const std::str
     }
     const std::size_t at = out.size();
     const std::size_t bound = libdeflate_deflate_compress_bound(compressor, data.size());
-    out.resize(at + bound);
-    // The bound leaves room: the data is always deflated whole.
-    const std::size_t packed =
-        libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data() + at, bound);
-    out.resize(at + packed);
+    // The bound leaves room: the data is always deflated whole. The room is
+    // not cleared first (some 45 kB a member).
+    out.resize_and_overwrite(at + bound, [&](char* p, std::size_t /*room*/) {
+        return at + libdeflate_deflate_compress(compressor, data.data(), data.size(), p + at, bound);
+    });
     putLittleEndian32(out, libdeflate_crc32(0, data.data(), data.size()));
     putLittleEndian32(out, static_cast<std::uint32_t>(data.size()));  // ISIZE: the length modulo 2^32
 }

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -107,12 +108,14 @@ struct Recorder::Writer {
     std::string Partial;  // a row cut in two by the ring's end
     std::string Packed;   // the member compressed
     bool Paused = false;
+    bool Unsynced = false;  // written (or cut) since its last sync
     double RetryAt = 0;
     double MemberAt = 0;
     double SyncAt = 0;
     double CapAt = 0;
 
     void Take(RowRing& ring, double now);
+    void AddRows(std::string_view rows, double now);
     void Add(std::string_view row, double now);
     void Flush(double now);
     void Sync();
@@ -129,24 +132,46 @@ void Recorder::Writer::Take(RowRing& from, double now) {
         if (piece.empty()) {
             return;
         }
-        const std::string_view v(piece.data(), piece.size());
-        for (std::size_t used = 0; used < v.size();) {
-            const std::size_t nl = v.find('\n', used);
-            if (nl == std::string_view::npos) {
-                Partial.append(v.substr(used));
-                break;
-            }
-            const std::string_view row = v.substr(used, nl + 1 - used);
-            if (Partial.empty()) {
-                Add(row, now);
-            } else {
-                Partial.append(row);
+        std::string_view v(piece.data(), piece.size());
+        if (!Partial.empty()) {  // the rest of a row cut in two by the ring's end
+            const std::size_t nl = v.find('\n');
+            Partial.append(v.substr(0, nl == std::string_view::npos ? v.size() : nl + 1));
+            v.remove_prefix(nl == std::string_view::npos ? v.size() : nl + 1);
+            if (nl != std::string_view::npos) {
                 Add(Partial, now);
                 Partial.clear();
             }
-            used = nl + 1;
         }
-        from.Pop(v.size());
+        const std::size_t last = v.rfind('\n');
+        if (last != std::string_view::npos) {
+            AddRows(v.substr(0, last + 1), now);
+            v.remove_prefix(last + 1);
+        }
+        Partial.append(v);
+        from.Pop(piece.size());
+    }
+}
+
+// Whole rows. Their times only grow, so when the last of them still belongs
+// in the file being written, so do all: they go in at once, without a look
+// at each; else one by one.
+void Recorder::Writer::AddRows(std::string_view rows, double now) {
+    const std::size_t before = rows.size() >= 2 ? rows.rfind('\n', rows.size() - 2) : std::string_view::npos;
+    const std::string_view lastRow = rows.substr(before == std::string_view::npos ? 0 : before + 1);
+    if (File && !NeedsNewFile(Start, rowSeconds(lastRow), Written, Settings.FileLimit)) {
+        Pending.append(rows);
+        for (const char* p = rows.data();
+             (p = static_cast<const char*>(
+                  std::memchr(p, '\n', static_cast<std::size_t>(rows.data() + rows.size() - p)))) != nullptr;
+             ++p) {
+            ++PendingRows;
+        }
+        return;
+    }
+    for (std::size_t used = 0; used < rows.size();) {
+        const std::size_t nl = rows.find('\n', used);
+        Add(rows.substr(used, nl + 1 - used), now);
+        used = nl + 1;
     }
 }
 
@@ -178,7 +203,7 @@ void Recorder::Writer::Flush(double now) {
         return;
     }
     if (Written == 0) {
-        Pending.insert(0, RecordHeader);
+        Pending.insert(0, RecordingHeader);
     }
     Packed.clear();
     Gzip.Append(Pending, Packed);
@@ -198,6 +223,7 @@ void Recorder::Writer::Flush(double now) {
                 Close();
             } else {
                 [[maybe_unused]] const int cut = ::ftruncate(File.Get(), static_cast<off_t>(Written));
+                Unsynced = true;
             }
             Figures.Lost.fetch_add(rows, std::memory_order_relaxed);
             Pause(why, now);
@@ -207,6 +233,7 @@ void Recorder::Writer::Flush(double now) {
         at += static_cast<std::uint64_t>(n);
     }
     Written = at;
+    Unsynced = true;
     Figures.Rows.fetch_add(rows, std::memory_order_relaxed);
     Report();
     if (Paused) {
@@ -225,9 +252,12 @@ void Recorder::Writer::Pause(const std::string& why, double now) {
     }
 }
 
+// Only when something was written since the last sync: an idle recording
+// (the input ended, the disk paused) costs the disk nothing.
 void Recorder::Writer::Sync() {
-    if (File) {
-        (void)::fdatasync(File.Get());
+    if (File && Unsynced && ::fdatasync(File.Get()) == 0) {
+        Unsynced = false;
+        Figures.Syncs.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
@@ -243,6 +273,7 @@ void Recorder::Writer::Close() {
     }
     Others += Written;
     Written = 0;
+    Unsynced = false;
 }
 
 // A file for rows from Unix time start. One of that name already there (the
@@ -260,6 +291,7 @@ bool Recorder::Writer::Open(std::int64_t start, double now) {
     }
     Start = start;
     Written = static_cast<std::uint64_t>(st.st_size);
+    Unsynced = Written > 0;  // continued: what the last run wrote may not be on the disk yet
     EnforceCap();
     return true;
 }
@@ -342,35 +374,39 @@ Recorder::~Recorder() {
 
 void Recorder::run(const std::stop_token& stop) {
     Writer w(settings, figures);
+    const bool recording = !settings.Dir.empty();
     double now = steadyNow();
-    w.MemberAt = now + MemberSeconds;
-    w.SyncAt = now + SyncSeconds;
+    w.MemberAt = now + settings.MemberEvery;
+    w.SyncAt = now + settings.SyncEvery;
     w.CapAt = now;
     for (;;) {
         const bool stopping = stop.stop_requested();
         now = steadyNow();
         w.Take(ring, now);
-        if (now >= w.CapAt && !settings.Dir.empty()) {
+        if (now >= w.CapAt && recording) {
             w.EnforceCap();
             w.CapAt = now + CapEvery;
         }
         if (now >= w.MemberAt || stopping) {
             w.Flush(now);
-            w.MemberAt = now + MemberSeconds;
+            w.MemberAt = now + settings.MemberEvery;
         }
         if (now >= w.SyncAt || stopping) {
             w.Sync();
-            w.SyncAt = now + SyncSeconds;
+            w.SyncAt = now + settings.SyncEvery;
         }
         std::vector<EventFile> todo;
         {
             std::unique_lock held(lock);
-            if (!stopping) {
+            if (!stopping && recording) {
                 // Until the next member is due (the ring holds far more than
                 // that), or an event's file is handed over: two wake-ups a
                 // second.
                 const std::chrono::duration<double> until(std::max(w.MemberAt - steadyNow(), 0.0));
                 wake.wait_for(held, stop, until, [this] { return !jobs.empty(); });
+            } else if (!stopping) {
+                // Events only: nothing to do until one is handed over.
+                wake.wait(held, stop, [this] { return !jobs.empty(); });
             }
             todo.swap(jobs);
         }

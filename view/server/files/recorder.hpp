@@ -3,11 +3,13 @@
 // them into the recording directory, so that the loop never touches the
 // disk.
 //
-// The thread wakes when a member is due (twice a second) or an event's file
-// is handed to it. A file is a sequence of gzip members (gzip_members.hpp),
-// one closed every MemberSeconds, and is synced to the disk every SyncSeconds: after a crash
-// every row is there but those of the last member not written; after a
-// power cut, but those of the last SyncSeconds + MemberSeconds. A new file
+// The thread wakes when a member is due (twice a second, only while
+// recording) or an event's file is handed to it. A file is a sequence of
+// gzip members (gzip_members.hpp), one closed every MemberSeconds, and is
+// synced to the disk every SyncSeconds when something was written since the
+// last sync: after a crash every row is there but those of the last member
+// not written; after a power cut, but those of the last SyncSeconds +
+// MemberSeconds. A new file
 // begins every UTC hour and when one reaches RecordFileLimit; the oldest are
 // deleted to keep the directory under its cap (recording_files.hpp). At
 // start the newest file's torn tail, if any, is cut off.
@@ -56,6 +58,10 @@ struct RecordSettings {
     std::string EventsDir = {};  // the events', empty for none
     std::uint64_t Cap = DefaultRecordCap;
     std::uint64_t FileLimit = RecordFileLimit;
+    // How often a member is closed and the file synced (s); shorter only in
+    // tests.
+    double MemberEvery = MemberSeconds;
+    double SyncEvery = SyncSeconds;
 };
 
 class Recorder {

@@ -4,11 +4,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 namespace view {
 
-// Formats unix (negative as 0) as "seconds.mmm" into out; its length.
+// unix (negative as 0) in whole milliseconds, to the nearest.
+std::uint64_t UnixMillis(double unix);
+
+// Writes the milliseconds of ms past its whole second as three digits at p;
+// the end of them.
+char* PutMillis(char* p, std::uint64_t ms);
+
+// Formats unix as "seconds.mmm" (UnixMillis's) into out; its length.
 std::size_t FormatTime(std::span<char, 24> out, double unix);
 
 }  // namespace view

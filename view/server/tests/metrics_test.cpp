@@ -60,7 +60,7 @@ TEST(Metrics, LatestValuesWindowExtremesAndCounters) {
     events.Capture = std::make_unique<view::EventCapture>();
     for (const view::EventKind kind :
          {view::EventKind::Shock, view::EventKind::Frozen, view::EventKind::Shock}) {
-        events.Capture->Trigger(kind, 1.0);
+        events.Capture->Trigger(kind, 1.0, 1001.0);
     }
     std::string out;
     view::AppendMetrics(out, view::Status{.Time = 1030.0, .Count = {.Groups = 30'000, .Malformed = 2}}, all,
@@ -106,8 +106,9 @@ TEST(Metrics, LatestValuesWindowExtremesAndCounters) {
             EXPECT_EQ(announced.count(name), 1U) << line;
         }
     }
-    // 8 KiB before the vibration's six families (about 1.4 kB) came.
-    EXPECT_LT(out.size(), 10240U);
+    // 8 KiB before the vibration's six families (about 1.4 kB) and the
+    // corrected attitude's three (about 0.9 kB) came.
+    EXPECT_LT(out.size(), 11264U);
 }
 
 // The vibration's figures as /metrics has them: per axis, NaN where there

@@ -126,7 +126,7 @@ TEST(EventCapture, AShockIsCapturedFiveSecondsEachSideWithItsPeak) {
         const double t = static_cast<double>(tick) / 100;
         const view::Group g = group(tick, tick == 800 ? 1.5 * G : 0.0, texts);
         rows.Add(g, t);
-        capture.Add(g, t, 0);
+        capture.Add(g, t, 1000 + t, 0);
         take(t, false);
         if (tick == 1299) {
             EXPECT_TRUE(ready.empty()) << "due 5 s after the knock, not before";
@@ -141,12 +141,12 @@ TEST(EventCapture, AShockIsCapturedFiveSecondsEachSideWithItsPeak) {
     const std::string text = view::FormatEvent(ready[0], rows, capture, 1000, peak);
     EXPECT_NEAR(peak, 1.5, 0.01);
     // The header, then the rows from 3 s to 13 s (Unix 1003 to 1013).
-    EXPECT_TRUE(text.starts_with(std::string(view::RecordHeader) + "1003.000,300,0.0,0.000000,"));
+    EXPECT_TRUE(text.starts_with(std::string(view::EventHeader) + "1003.000,300,0.0,0.000000,"));
     EXPECT_TRUE(text.ends_with("1013.000,1300,0.0,0.000000,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0\n"));
     EXPECT_EQ(std::ranges::count(text, '\n'), 1 + 1001);
 
     // The input ends 1 s after a trigger: captured at once with what there is.
-    capture.Trigger(view::EventKind::Ended, 20.0);
+    capture.Trigger(view::EventKind::Ended, 20.0, 1020.0);
     take(20.0, true);
     ASSERT_EQ(ready.size(), 2U);
     const std::string ended = view::FormatEvent(ready[1], rows, capture, 1000, peak);
