@@ -90,7 +90,9 @@ class StoreTest(unittest.TestCase):
                 self.assertLess(r["rms_y"], 0.1)  # the chip's noise alone
                 self.assertLess(r["temp_min"], r["temp_max"] + 1e-9)
                 self.assertEqual(r["shocks"], 0)
-                self.assertTrue(pandas.isna(r["roll_corrected"]) and pandas.isna(r["pitch_corrected"]))
+                # The board lies level: its corrected attitude, vibration or not.
+                self.assertLess(abs(math.degrees(r["roll_corrected"])), 1, r["roll_corrected"])
+                self.assertLess(abs(math.degrees(r["pitch_corrected"])), 1, r["pitch_corrected"])
             print("%d rows; a whole interval: %d groups, rms_x %.4f m/s², velocity_x %.3f mm/s (sine: %.3f), "
                   "dominant_x %.2f Hz" % (len(rows), full.iloc[0]["groups"], full.iloc[0]["rms_x"],
                                           full.iloc[0]["velocity_x"] * 1000, VELOCITY * 1000,

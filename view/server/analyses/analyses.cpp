@@ -10,6 +10,7 @@ Analyses::Analyses(const AnalysisSizes& sizes)
     Get<RecordingAnalysis>(*this).Attitude = &Get<CorrectedAttitude>(*this);
     Get<Zones>(*this).Of = &Get<Vibration>(*this);
     Get<Trends>(*this).Spectra = &Get<Vibration>(*this);
+    Get<Trends>(*this).Attitude = &Get<CorrectedAttitude>(*this);
     Get<BaselineRatio>(*this).Of = &Get<Trends>(*this);
 }
 

@@ -131,9 +131,15 @@ TrendRow RowOf(const Trends& t, TrendSpectrum* spectrum) {
     return row;
 }
 
-void FillCorrectedAttitude(TrendRow& row, const Trends& /*t*/) {
-    row[TrendIndex("roll_corrected")] = TrendRow::None;
-    row[TrendIndex("pitch_corrected")] = TrendRow::None;
+void FillCorrectedAttitude(TrendRow& row, const Trends& t) {
+    const TrendSums& s = t.Open;
+    if (s.Attitudes == 0) {
+        row[TrendIndex("roll_corrected")] = TrendRow::None;
+        row[TrendIndex("pitch_corrected")] = TrendRow::None;
+        return;
+    }
+    row[TrendIndex("roll_corrected")] = std::atan2(s.RollSin, s.RollCos);
+    row[TrendIndex("pitch_corrected")] = s.PitchSum / static_cast<double>(s.Attitudes);
 }
 
 void Take(Trends& t, const Group& g, const Arrival& at) {
@@ -150,6 +156,15 @@ void Take(Trends& t, const Group& g, const Arrival& at) {
     }
     TrendSums& s = t.Open;
     ++s.Groups;
+    if (t.Attitude != nullptr && s.Groups % Trends::AttitudeEvery == 1) {
+        const filter::Euler e = AnglesOf(*t.Attitude);
+        if (std::isfinite(e.Roll) && std::isfinite(e.Pitch)) {
+            s.RollSin += std::sin(e.Roll);
+            s.RollCos += std::cos(e.Roll);
+            s.PitchSum += e.Pitch;
+            ++s.Attitudes;
+        }
+    }
     s.FailedReads += static_cast<std::uint64_t>(std::popcount(static_cast<unsigned>(at.Failed)));
     if ((at.Failed & TempBit) == 0 && std::isfinite(g.Values[0])) {
         const double temp = g.Values[0];

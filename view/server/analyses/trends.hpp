@@ -26,6 +26,7 @@
 #include <optional>
 
 #include "view/server/analyses/analysis.hpp"
+#include "view/server/analyses/corrected_attitude.hpp"
 #include "view/server/analyses/shock.hpp"
 #include "view/server/analyses/trend_row.hpp"
 #include "view/server/analyses/vibration.hpp"
@@ -58,6 +59,10 @@ struct TrendSums {
     std::array<double, VibrationAxes> Squares{};
     std::array<double, VibrationAxes> Min{};
     std::array<double, VibrationAxes> Max{};
+    std::uint64_t Attitudes = 0;  // corrected attitudes summed, every AttitudeEvery groups
+    double RollSin = 0;           // roll as a direction: its mean is right across ±180°
+    double RollCos = 0;
+    double PitchSum = 0;
     std::uint64_t Segments = 0;  // periodograms summed
     std::size_t Bins = 0;        // their bins
     double BinWidth = 0;         // Hz
@@ -66,9 +71,11 @@ struct TrendSums {
 struct Trends {
     Trends();
 
-    std::int64_t Interval = 0;           // s; 0: the trends are off
-    TrendHandOver* Store = nullptr;      // with --trends
-    const Vibration* Spectra = nullptr;  // the vibration analysis, whose segments are summed
+    std::int64_t Interval = 0;                          // s; 0: the trends are off
+    TrendHandOver* Store = nullptr;                     // with --trends
+    const Vibration* Spectra = nullptr;                 // the vibration analysis, whose segments are summed
+    const CorrectedAttitude* Attitude = nullptr;        // fed before: its roll and pitch averaged
+    static constexpr std::uint64_t AttitudeEvery = 10;  // groups: the attitude moves slowly beside the rate
     ShockDetector Shock;
     std::uint64_t SpectraSeen = 0;
     TrendSums Open;
@@ -84,8 +91,8 @@ struct Trends {
 TrendRow RowOf(const Trends& t, TrendSpectrum* spectrum = nullptr);
 
 // The row's roll_corrected and pitch_corrected: the corrected attitude's
-// mean over the interval, in radians. Left NULL (NaN) until the corrected
-// attitude is there to give them.
+// mean over the interval, in radians (roll's as a direction); NULL (NaN)
+// where it was not known.
 void FillCorrectedAttitude(TrendRow& row, const Trends& t);
 
 void Take(Trends& t, const Group& g, const Arrival& at);

@@ -81,6 +81,48 @@ double at(const view::TrendRow& r, std::string_view column) {
     return std::nan("");
 }
 
+// The corrected attitude's mean over an interval, roll's as a direction: a
+// board upside down, its roll wavering either side of ±180°, reads 180°, not
+// the 0° of a plain mean. Without the corrected attitude, NULL.
+TEST(Trends, TheCorrectedAttitudeIsTheIntervalsMean) {
+    constexpr double deg = std::numbers::pi / 180;
+    const double roll = 180 * deg;
+    const double pitch = 10 * deg;
+    for (const bool attached : {true, false}) {
+        auto f = std::make_unique<Feed>();
+        view::CorrectedAttitude attitude;
+        f->T.Attitude = attached ? &attitude : nullptr;
+        std::mt19937 random(5);
+        std::normal_distribution<double> noise(0, 0.02);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(25 * Rate); ++i) {
+            const double t = static_cast<double>(i) / Rate;
+            view::Group g;
+            g.Tick = i + 1;
+            g.Values[0] = 25;
+            const std::array<double, 3> a{-std::sin(pitch), std::cos(pitch) * std::sin(roll),
+                                          std::cos(pitch) * std::cos(roll)};
+            for (std::size_t k = 0; k < 3; ++k) {
+                g.Values[1 + k] = std::round((a[k] * Gravity + noise(random)) * 1000) / 1000;
+            }
+            const view::Arrival arrival{.Time = t, .Unix = Start + t, .Failed = 0};
+            view::Take(attitude, g, arrival);
+            f->v(g, arrival);
+        }
+        const auto rows = f->Rows();
+        ASSERT_EQ(rows.size(), 2U);
+        for (const view::TrendSlot& r : rows) {
+            const double gotRoll = at(r.Row, "roll_corrected");
+            const double gotPitch = at(r.Row, "pitch_corrected");
+            if (!attached) {
+                EXPECT_TRUE(std::isnan(gotRoll) && std::isnan(gotPitch));
+                continue;
+            }
+            EXPECT_LT(std::fabs(std::remainder(gotRoll - roll, 2 * std::numbers::pi)), 0.5 * deg) << gotRoll;
+            EXPECT_NEAR(gotPitch, pitch, 0.5 * deg);
+        }
+    }
+}
+
 // An interval's figures are those of the sine, within the vibration
 // analysis' accuracy: RMS and peak about the mean, velocity in the band,
 // dominant frequency; the temperature's mean and extremes; the spectrum on
