@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <expected>
 #include <optional>
 
 namespace view {
@@ -96,6 +97,9 @@ const std::string_view TerminalInput =
 
 namespace {
 
+// An option's check: nothing, or what is wrong.
+using Checked = std::expected<void, std::string>;
+
 // "HOST:PORT", "[IPV6]:PORT"; the port a number up to 65535, 0 for a free one.
 std::variant<Options, std::string> parseListen(Options opts, std::string_view value) {
     const std::string bad = "--listen wants HOST:PORT, not '" + std::string(value) + "'";
@@ -147,30 +151,30 @@ constexpr std::array MqttValues{
 
 // The other --mqtt options make sense with a broker only; a URL that is
 // not one is a usage error.
-std::optional<std::string> checkMqtt(const MqttOptions& mqtt, bool discoverySet, bool intervalSet) {
+Checked checkMqtt(const MqttOptions& mqtt, bool discoverySet, bool intervalSet) {
     if (mqtt.Url.empty()) {
         if (!mqtt.Ca.empty() || !mqtt.Credentials.empty() || !mqtt.Board.empty() || !mqtt.Prefix.empty() ||
             discoverySet || intervalSet) {
-            return std::string("the --mqtt-... options need --mqtt URL");
+            return std::unexpected(std::string("the --mqtt-... options need --mqtt URL"));
         }
-        return std::nullopt;
+        return {};
     }
     if (auto broker = ParseBrokerUrl(mqtt.Url); !broker) {
-        return broker.error();
+        return std::unexpected(broker.error());
     }
-    return std::nullopt;
+    return {};
 }
 
 // --record-cap and --shock each tune what --record and --events turn on;
 // alone they would do nothing.
-std::optional<std::string> checkRecording(const Options& opts, bool capSet, bool shockSet) {
+Checked checkRecording(const Options& opts, bool capSet, bool shockSet) {
     if (capSet && opts.RecordDir.empty()) {
-        return std::string("--record-cap needs --record DIR");
+        return std::unexpected(std::string("--record-cap needs --record DIR"));
     }
     if (shockSet && opts.EventsDir.empty() && opts.TrendsFile.empty()) {
-        return std::string("--shock needs --events DIR or --trends FILE");
+        return std::unexpected(std::string("--shock needs --events DIR or --trends FILE"));
     }
-    return std::nullopt;
+    return {};
 }
 
 // The options with a value that is no --mqtt URL's text: those of what
@@ -179,17 +183,18 @@ constexpr std::array<std::string_view, 8> OtherValues{"--record",          "--re
                                                       "--shock",           "--state",        "--calibration",
                                                       "--calibrate-accel", "--mqtt-interval"};
 
-std::optional<std::string> setOtherValue(Options& opts, std::string_view name, std::string_view value) {
+Checked setOtherValue(Options& opts, std::string_view name, std::string_view value) {
     if (value.empty()) {
-        return std::string(name) + " wants a value";
+        return std::unexpected(std::string(name) + " wants a value");
     }
     if (name == "--mqtt-interval") {
         std::uint32_t seconds = 0;
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
         if (ec != std::errc{} || end != value.data() + value.size() || seconds < ShortestMqttInterval ||
             seconds > LongestMqttInterval) {
-            return "--mqtt-interval wants whole seconds from " + std::to_string(ShortestMqttInterval) +
-                   " to " + std::to_string(LongestMqttInterval) + ", not '" + std::string(value) + "'";
+            return std::unexpected(
+                "--mqtt-interval wants whole seconds from " + std::to_string(ShortestMqttInterval) + " to " +
+                std::to_string(LongestMqttInterval) + ", not '" + std::string(value) + "'");
         }
         opts.Mqtt.Interval = seconds;
     } else if (name == "--record") {
@@ -207,18 +212,20 @@ std::optional<std::string> setOtherValue(Options& opts, std::string_view name, s
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), mib);
         if (ec != std::errc{} || end != value.data() + value.size() || mib == 0 ||
             mib > (std::uint64_t{1} << 40)) {
-            return "--record-cap wants a whole number of MiB, at least 1, not '" + std::string(value) + "'";
+            return std::unexpected("--record-cap wants a whole number of MiB, at least 1, not '" +
+                                   std::string(value) + "'");
         }
         opts.RecordCapMiB = mib;
     } else {
         double g = 0;
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), g);
         if (ec != std::errc{} || end != value.data() + value.size() || !(g > 0) || g > 32) {
-            return "--shock wants a threshold in g, above 0 and at most 32, not '" + std::string(value) + "'";
+            return std::unexpected("--shock wants a threshold in g, above 0 and at most 32, not '" +
+                                   std::string(value) + "'");
         }
         opts.ShockG = g;
     }
-    return std::nullopt;
+    return {};
 }
 
 // The trend store's options, each with a value, and --machine-class.
@@ -230,9 +237,9 @@ bool decimal(std::string_view value, double& v) {
     return ec == std::errc{} && end == value.data() + value.size() && std::isfinite(v);
 }
 
-std::optional<std::string> setTrendValue(Options& opts, std::string_view name, std::string_view value) {
+Checked setTrendValue(Options& opts, std::string_view name, std::string_view value) {
     if (value.empty()) {
-        return std::string(name) + " wants a value";
+        return std::unexpected(std::string(name) + " wants a value");
     }
     std::string quoted(1, '\'');
     quoted.append(value);
@@ -244,40 +251,60 @@ std::optional<std::string> setTrendValue(Options& opts, std::string_view name, s
         std::int64_t s = 0;
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), s);
         if (ec != std::errc{} || end != value.data() + value.size() || s < 10 || s > 3600) {
-            return "--trend-interval wants whole seconds from 10 to 3600, not " + quoted;
+            return std::unexpected("--trend-interval wants whole seconds from 10 to 3600, not " + quoted);
         }
         opts.TrendInterval = s;
     } else if (name == "--trends-days") {
         if (!decimal(value, v) || v < 1 || v > 36500) {
-            return "--trends-days wants days from 1 to 36500, not " + quoted;
+            return std::unexpected("--trends-days wants days from 1 to 36500, not " + quoted);
         }
         opts.TrendsDays = v;
     } else if (name == "--baseline-hours") {
         if (!decimal(value, v) || v <= 0 || v > 8760) {
-            return "--baseline-hours wants hours above 0 and at most 8760, not " + quoted;
+            return std::unexpected("--baseline-hours wants hours above 0 and at most 8760, not " + quoted);
         }
         opts.BaselineHours = v;
     } else if (name == "--idle-below") {
         if (!decimal(value, v) || v < 0 || v > 1000) {
-            return "--idle-below wants a velocity in mm/s from 0 to 1000, not " + quoted;
+            return std::unexpected("--idle-below wants a velocity in mm/s from 0 to 1000, not " + quoted);
         }
         opts.IdleBelow = v / 1000;
     } else {
         const auto c = ParseMachineClass(value);
         if (!c) {
-            return "--machine-class wants I, II, III or IV, not " + quoted;
+            return std::unexpected("--machine-class wants I, II, III or IV, not " + quoted);
         }
         opts.Class = *c;
     }
-    return std::nullopt;
+    return {};
 }
 
 // The store's options tune what --trends turns on.
-std::optional<std::string> checkTrends(const Options& opts, std::string_view set) {
+Checked checkTrends(const Options& opts, std::string_view set) {
     if (!set.empty() && opts.TrendsFile.empty()) {
-        return std::string(set) + " needs --trends FILE";
+        return std::unexpected(std::string(set) + " needs --trends FILE");
     }
-    return std::nullopt;
+    return {};
+}
+
+// arg names the option `name`: alone (its value the next argument) or as
+// name=value.
+bool names(std::string_view arg, std::string_view name) {
+    return arg == name || (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=');
+}
+
+// The value of the option `name` at args[i] (the next argument taken with
+// it), or what is wrong.
+std::expected<std::string_view, std::string> valueOf(std::span<const char* const> args, std::size_t& i,
+                                                     std::string_view name) {
+    const std::string_view arg = args[i];
+    if (arg != name) {
+        return arg.substr(name.size() + 1);
+    }
+    if (i + 1 == args.size()) {
+        return std::unexpected(std::string(name) + " wants a value");
+    }
+    return std::string_view(args[++i]);
 }
 
 }  // namespace
@@ -291,21 +318,17 @@ Command ParseOptions(std::span<const char* const> args) {
     bool intervalSet = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view arg = args[i];
-        if (const auto* mqtt = std::ranges::find_if(MqttValues,
-                                                    [arg](const MqttValue& v) {
-                                                        return arg == v.Name ||
-                                                               arg.starts_with(std::string(v.Name) + "=");
-                                                    });
+        if (const auto* mqtt =
+                std::ranges::find_if(MqttValues, [arg](const MqttValue& v) { return names(arg, v.Name); });
             mqtt != MqttValues.end()) {
-            if (arg == mqtt->Name && i + 1 == args.size()) {
+            const auto value = valueOf(args, i, mqtt->Name);
+            if (!value) {
+                return value.error();
+            }
+            if (value->empty()) {
                 return std::string(mqtt->Name) + " wants a value";
             }
-            const std::string_view value =
-                arg == mqtt->Name ? std::string_view(args[++i]) : arg.substr(mqtt->Name.size() + 1);
-            if (value.empty()) {
-                return std::string(mqtt->Name) + " wants a value";
-            }
-            opts.Mqtt.*(mqtt->Field) = value;
+            opts.Mqtt.*(mqtt->Field) = *value;
             discoverySet = discoverySet || mqtt->Name == "--mqtt-discovery-prefix";
             continue;
         }
@@ -344,40 +367,32 @@ Command ParseOptions(std::span<const char* const> args) {
             trendSet = trendSet.empty() ? "--relearn-baseline" : trendSet;
             continue;
         }
-        if (const auto* known = std::ranges::find_if(TrendValues,
-                                                     [arg](std::string_view name) {
-                                                         return arg == name ||
-                                                                arg.starts_with(std::string(name) + "=");
-                                                     });
+        if (const auto* known =
+                std::ranges::find_if(TrendValues, [arg](std::string_view name) { return names(arg, name); });
             known != TrendValues.end()) {
             const std::string_view name = *known;
-            if (arg == name && i + 1 == args.size()) {
-                return std::string(name) + " wants a value";
+            const auto value = valueOf(args, i, name);
+            if (!value) {
+                return value.error();
             }
-            const std::string_view value =
-                arg == name ? std::string_view(args[++i]) : arg.substr(name.size() + 1);
-            if (auto error = setTrendValue(opts, name, value)) {
-                return std::move(*error);
+            if (auto set = setTrendValue(opts, name, *value); !set) {
+                return std::move(set.error());
             }
             if (trendSet.empty() && name != "--trends" && name != "--machine-class") {
                 trendSet = name;
             }
             continue;
         }
-        if (const auto* known = std::ranges::find_if(OtherValues,
-                                                     [arg](std::string_view name) {
-                                                         return arg == name ||
-                                                                arg.starts_with(std::string(name) + "=");
-                                                     });
+        if (const auto* known =
+                std::ranges::find_if(OtherValues, [arg](std::string_view name) { return names(arg, name); });
             known != OtherValues.end()) {
             const std::string_view name = *known;
-            if (arg == name && i + 1 == args.size()) {
-                return std::string(name) + " wants a value";
+            const auto value = valueOf(args, i, name);
+            if (!value) {
+                return value.error();
             }
-            const std::string_view value =
-                arg == name ? std::string_view(args[++i]) : arg.substr(name.size() + 1);
-            if (auto error = setOtherValue(opts, name, value)) {
-                return std::move(*error);
+            if (auto set = setOtherValue(opts, name, *value); !set) {
+                return std::move(set.error());
             }
             recordCapSet = recordCapSet || name == "--record-cap";
             shockSet = shockSet || name == "--shock";
@@ -401,14 +416,14 @@ Command ParseOptions(std::span<const char* const> args) {
         }
         opts = std::get<Options>(std::move(parsed));
     }
-    if (auto error = checkMqtt(opts.Mqtt, discoverySet, intervalSet)) {
-        return std::move(*error);
+    if (auto checked = checkMqtt(opts.Mqtt, discoverySet, intervalSet); !checked) {
+        return std::move(checked.error());
     }
-    if (auto error = checkRecording(opts, recordCapSet, shockSet)) {
-        return std::move(*error);
+    if (auto checked = checkRecording(opts, recordCapSet, shockSet); !checked) {
+        return std::move(checked.error());
     }
-    if (auto error = checkTrends(opts, trendSet)) {
-        return std::move(*error);
+    if (auto checked = checkTrends(opts, trendSet); !checked) {
+        return std::move(checked.error());
     }
     // Calibrating serves nothing: the view's other options would do nothing.
     const std::size_t calibrateArgs =
