@@ -18,6 +18,7 @@
 
 #include "view/server/files/gzip_members.hpp"
 #include "view/server/files/recorder.hpp"
+#include "view/server/tests/emulated.hpp"
 #include "view/server/tests/temp_dir.hpp"
 
 namespace {
@@ -106,9 +107,6 @@ TEST(GzipMembers, TheCommentInAMembersHeaderReadsBack) {
 std::string rowAt(std::int64_t t, int tick) {
     return std::to_string(t) + ".000," + std::to_string(tick) + ",25.00,0,0,1,0,0,0,0,0,0\n";
 }
-
-// Two threads: skipped under qemu-user, which runs threads unreliably.
-bool emulated() { return std::getenv("MPU_EMULATED") != nullptr; }
 
 TEST(Recorder, EveryRowPushedIsInTheFilesOfItsHourWithTheHeaderAndTheCapHolds) {
     if (emulated()) {
