@@ -1,6 +1,7 @@
 // What the view serves: one table of its paths, each with the handler that
 // makes its answer to GET; whether the reply lasts (a live stream, a
-// download: under the LongSlots cap) follows from the handler's kind. A
+// download, a listing of the stored files, which waits on their disk: under
+// the LongSlots cap) follows from the handler's kind. A
 // HEAD request gets the head alone of what GET would, a refusal (406, 404,
 // 416) whole. Methods other than GET and HEAD are answered 405, a path no
 // route has 404. Adding an endpoint is a row in routes.cpp and a file with
@@ -28,7 +29,5 @@ enum class Made : std::uint8_t { Resource, Refusal };
 Made ServePage(Reply& r, const Request& req, const Context& ctx);           // page_files.cpp
 Made ServeMetrics(Reply& r, const Request& req, const Context& ctx);        // metrics_endpoint.cpp
 Made ServeSpectrum(Reply& r, const Request& req, const Context& ctx);       // power_density_csv.cpp
-Made ServeRecordingList(Reply& r, const Request& req, const Context& ctx);  // stored_lists.cpp
-Made ServeEventList(Reply& r, const Request& req, const Context& ctx);      // stored_lists.cpp
 
 }  // namespace view
