@@ -2,8 +2,9 @@
 """End-to-end tests of mpu6050-view's continuous recording (--record): the
 real view fed by the real monitor on the simulated sensor, its files read
 back with Python's gzip and csv and checked with gzip -t; a kill -9, a full
-disk (a small tmpfs) and a frozen one (fsfreeze on a loop-mounted ext4
-image), the last two mounted by the test when it runs as root.
+disk (a small tmpfs), a frozen one (fsfreeze on a loop-mounted ext4 image)
+and a hung one (a bindfs mount whose server is stopped), the last three
+mounted by the test when it runs as root.
 
 Usage: recording_e2e.py --view BIN --monitor BIN --sim LIB [--preload-first LIB]
                         [--launcher=ARG ...] [unittest names...]
@@ -405,6 +406,73 @@ class StallTest(unittest.TestCase):
         self.assertEqual(len(rows) + dropped, ticks)
         print("frozen %d s: %d rows dropped, the monitor lost %.3f s into the view, %.3f s into /dev/null"
               % (self.FREEZE, dropped, piped, alone))
+
+
+class HungDiskTest(unittest.TestCase):
+    """The events' directory on a FUSE mount (bindfs) whose server the test
+    stops: every call into it waits until the server goes on, as on an NFS
+    mount whose server is gone or a card reader that stopped answering. (A
+    file system frozen with fsfreeze holds up writes only: it is read on.)"""
+
+    def test_a_hung_disk_holds_up_only_the_listing_and_the_download_that_wait_on_it(self):
+        if harness.on_launcher():
+            self.skipTest("the stored files' threads under emulation")
+        if os.geteuid() != 0 or not shutil.which("bindfs"):
+            self.skipTest("a FUSE mount needs root and bindfs (scripts/setup bindfs)")
+        source = tempfile.mkdtemp(prefix="mpu-ev-")
+        self.addCleanup(shutil.rmtree, source)
+        name = "20240102T030405.678Z-shock.csv.gz"
+        stored = os.urandom(1 << 20)  # 16 of the download's chunks
+        with open(os.path.join(source, name), "wb") as f:
+            f.write(stored)
+        d = tempfile.mkdtemp(prefix="mpu-ev-")
+        self.addCleanup(os.rmdir, d)
+        server = subprocess.Popen(["bindfs", "-f", source, d], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(harness.stop, server)
+        self.addCleanup(subprocess.run, ["umount", "-l", d], capture_output=True)
+        deadline = time.monotonic() + 10
+        while not os.path.ismount(d):
+            if server.poll() is not None or time.monotonic() > deadline:
+                self.skipTest("cannot mount bindfs here: " + (server.stderr.read().decode().strip()
+                                                               if server.poll() is not None else "timed out"))
+            time.sleep(0.05)
+        v = View(self, "--events", d)
+        self.addCleanup(server.send_signal, signal.SIGCONT)  # before the view stops
+        status, _, body = v.get("/events.json")
+        self.assertEqual((status, [e["name"] for e in json.loads(body)["events"]]), (200, [name]))
+
+        server.send_signal(signal.SIGSTOP)
+        answers = {}
+        waiting = [threading.Thread(target=lambda p=path: answers.__setitem__(p, v.get(p, timeout=60)), daemon=True)
+                   for path in ("/events/" + name, "/events.json")]
+        for t in waiting:
+            t.start()
+        wait_metric(self, v, "mpu6050_view_clients", lambda n: n == 3, "the download and the listing asked")
+        # While the disk hangs: the input is read, the live stream and
+        # /metrics answer; the download and the listing wait.
+        groups = 500
+        v.proc.stdin.write("".join(GROUP % (i % 100, DEG, "0.%03d" % i, DEG, DEG, DEG)
+                                   for i in range(groups)).encode())
+        v.proc.stdin.flush()
+        asked = time.monotonic()
+        v.wait_for(self, lambda m: m["groups"] == groups, "the groups read while the disk hangs")
+        streamed = time.monotonic() - asked
+        asked = time.monotonic()
+        self.assertEqual(metric(v, "mpu6050_view_groups_total"), groups)
+        scraped = time.monotonic() - asked
+        self.assertEqual([t.is_alive() for t in waiting], [True, True], answers)
+
+        server.send_signal(signal.SIGCONT)
+        resumed = time.monotonic()
+        for t in waiting:
+            t.join(timeout=60)
+        waited = time.monotonic() - resumed
+        status, headers, body = answers["/events/" + name]
+        self.assertEqual((status, headers["Content-Length"], body == stored), (200, str(len(stored)), True))
+        status, _, body = answers["/events.json"]
+        self.assertEqual((status, [e["name"] for e in json.loads(body)["events"]]), (200, [name]))
+        print("disk hung: the live stream answered in %.3f s, /metrics in %.3f s; the download and the listing "
+              "complete %.3f s after the disk came back" % (streamed, scraped, waited))
 
 
 if __name__ == "__main__":
