@@ -258,6 +258,20 @@ const DiskAnswer* DiskRequest::Answer() const {
     return e.State == Phase::Answered ? &e.Answer : nullptr;
 }
 
+void DiskRequest::TakeBytes(std::string& out) {
+    const std::scoped_lock held(table->Lock);
+    DiskTable::Entry& e = table->Entries[index];
+    if (e.State != Phase::Answered) {
+        return;
+    }
+    if (out.empty()) {
+        out.swap(e.Answer.Bytes);
+    } else {
+        out += e.Answer.Bytes;
+    }
+    e.Answer.Bytes.clear();
+}
+
 std::expected<std::unique_ptr<DiskReader>, std::string> DiskReader::Start(const StoredDirs& dirs) {
     auto t = std::make_shared<DiskTable>();
     t->Dirs = dirs;

@@ -82,6 +82,9 @@ public:
 
     // The answer to the last question, once it has come: nullptr before.
     [[nodiscard]] const DiskAnswer* Answer() const;
+    // Appends the bytes a read answered to out; into an empty out, by
+    // exchanging their buffers rather than copying. Once answered only.
+    void TakeBytes(std::string& out);
 
     [[nodiscard]] explicit operator bool() const noexcept { return table != nullptr; }
 

@@ -9,7 +9,7 @@ namespace view {
 
 namespace {
 
-constexpr std::size_t Chunk = std::size_t{64} * 1024;  // bytes read at a time
+constexpr std::size_t Chunk = std::size_t{128} * 1024;  // bytes read at a time
 
 // Answers a request for a file of kind under prefix, if its name can be one.
 std::optional<FileDownload> startStored(std::string& out, const Request& req, std::string_view prefix,
@@ -99,8 +99,8 @@ Fill Refill(FileDownload& d, std::string& out, const Context& /*ctx*/) {
     if (a->Bytes.empty()) {
         return Fill::Gone;  // cut short (truncated meanwhile): the client sees the length fall short
     }
-    out += a->Bytes;
     d.Next += a->Bytes.size();
+    d.Disk.TakeBytes(out);
     askNext(d);  // read while the client takes this one in
     return Fill::More;
 }

@@ -199,6 +199,16 @@ TEST(DiskReader, OpensOnlyANameItsDirectoryListsAndReadsFromAnyOffset) {
         const DiskAnswer* a = await(*r, *q);
         ASSERT_NE(a, nullptr) << read.At;
         EXPECT_EQ(a->Bytes, read.Expected) << read.At;
+        // Taken into what a reply holds already, or into nothing.
+        for (const std::string before : {"head", ""}) {
+            std::string out = before;
+            q->TakeBytes(out);
+            EXPECT_EQ(out, before + read.Expected) << read.At;
+            if (!before.empty()) {
+                q->Read(read.At, read.Length);
+                ASSERT_NE(await(*r, *q), nullptr) << read.At;
+            }
+        }
     }
 }
 
