@@ -31,7 +31,7 @@ std::string body(StoredKind kind, const std::vector<ListedFile>& files) {
         for (const ListedFile& f : files) {
             out += &f == files.data() ? "" : ",";
             out += R"({"name":")" + f.Name + R"(","start":)";
-            out += std::to_string(*RecordingStart(f.Name)) + ".000";
+            out += std::to_string(RecordingStart(f.Name).value_or(0)) + ".000";  // listed: a recording's name
             out += R"(,"bytes":)" + std::to_string(f.Bytes) + "}";
         }
     } else {

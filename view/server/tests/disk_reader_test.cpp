@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -82,7 +83,7 @@ bool eventually(Pass pass) {
 }
 
 TEST(DiskReader, ListsTheRegularFilesOfEachKindSortedByNameWithTheEventsPeaks) {
-    if (emulated()) {
+    if (Emulated()) {
         GTEST_SKIP() << "threads under qemu-user";
     }
     const Stored s;
@@ -106,14 +107,14 @@ TEST(DiskReader, ListsTheRegularFilesOfEachKindSortedByNameWithTheEventsPeaks) {
         StoredKind Kind;
         std::vector<view::ListedFile> Expected;
     };
-    const Case cases[] = {
+    const std::array<Case, 2> cases{{
         {StoredKind::Recordings,
          {{.Name = "20240102T020000Z.csv.gz", .Bytes = 5, .Peak = 0},
           {.Name = "20240102T030405Z.csv.gz", .Bytes = 100, .Peak = 0}}},
         {StoredKind::Events,
          {{.Name = "20240102T030000.000Z-stalled.csv.gz", .Bytes = 14, .Peak = 0},
           {.Name = "20240102T030405.678Z-shock.csv.gz", .Bytes = shock.size(), .Peak = 1.25}}},
-    };
+    }};
     for (const Case& c : cases) {
         std::optional<DiskRequest> q = r->Take();
         ASSERT_TRUE(q);
@@ -135,7 +136,7 @@ TEST(DiskReader, ListsTheRegularFilesOfEachKindSortedByNameWithTheEventsPeaks) {
 }
 
 TEST(DiskReader, OpensOnlyANameItsDirectoryListsAndReadsFromAnyOffset) {
-    if (emulated()) {
+    if (Emulated()) {
         GTEST_SKIP() << "threads under qemu-user";
     }
     const Stored s;
@@ -153,20 +154,20 @@ TEST(DiskReader, OpensOnlyANameItsDirectoryListsAndReadsFromAnyOffset) {
     const auto r = s.Reader();
     ASSERT_TRUE(r);
     struct Case {
-        StoredKind Kind;
         std::string Name;
+        StoredKind Kind;
         bool Found;
         std::uint64_t Size;
     };
-    const Case cases[] = {
-        {StoredKind::Recordings, recording, true, bytes.size()},
-        {StoredKind::Events, event, true, 5},
-        {StoredKind::Events, recording, false, 0},                     // another kind's name
-        {StoredKind::Events, "notes.txt", false, 0},                   // there, but not an event's name
-        {StoredKind::Events, "../recordings/" + recording, false, 0},  // outside the directory
-        {StoredKind::Events, "20240101T000000.000Z-shock.csv.gz", false, 0},  // a link
-        {StoredKind::Recordings, "20240102T030406Z.csv.gz", false, 0},        // not there
-    };
+    const std::array<Case, 7> cases{{
+        {recording, StoredKind::Recordings, true, bytes.size()},
+        {event, StoredKind::Events, true, 5},
+        {recording, StoredKind::Events, false, 0},                     // another kind's name
+        {"notes.txt", StoredKind::Events, false, 0},                   // there, but not an event's name
+        {"../recordings/" + recording, StoredKind::Events, false, 0},  // outside the directory
+        {"20240101T000000.000Z-shock.csv.gz", StoredKind::Events, false, 0},  // a link
+        {"20240102T030406Z.csv.gz", StoredKind::Recordings, false, 0},        // not there
+    }};
     for (const Case& c : cases) {
         std::optional<DiskRequest> q = r->Take();
         ASSERT_TRUE(q);
@@ -188,12 +189,12 @@ TEST(DiskReader, OpensOnlyANameItsDirectoryListsAndReadsFromAnyOffset) {
         std::size_t Length;
         std::string Expected;
     };
-    const Read reads[] = {
+    const std::array<Read, 4> reads{{
         {0, 65536, bytes.substr(0, 65536)},
         {65536, 65536, bytes.substr(65536)},  // the end: less than asked
         {10, 10, bytes.substr(10, 10)},
         {bytes.size(), 10, ""},  // past the end
-    };
+    }};
     for (const Read& read : reads) {
         q->Read(read.At, read.Length);
         const DiskAnswer* a = await(*r, *q);
@@ -213,7 +214,7 @@ TEST(DiskReader, OpensOnlyANameItsDirectoryListsAndReadsFromAnyOffset) {
 }
 
 TEST(DiskReader, HoldsAtMostItsEntriesAndFreesOneWithItsFileWhenItsRequestGoes) {
-    if (emulated()) {
+    if (Emulated()) {
         GTEST_SKIP() << "threads under qemu-user";
     }
     const Stored s;
@@ -226,7 +227,9 @@ TEST(DiskReader, HoldsAtMostItsEntriesAndFreesOneWithItsFileWhenItsRequestGoes) 
     std::vector<DiskRequest> held;
     for (std::size_t i = 0; i < view::DiskEntries; ++i) {
         std::optional<DiskRequest> q = r->Take();
-        ASSERT_TRUE(q) << i;
+        if (!q) {
+            FAIL() << "no entry " << i;
+        }
         held.push_back(std::move(*q));
     }
     EXPECT_FALSE(r->Take().has_value());

@@ -4,4 +4,4 @@
 
 #include <cstdlib>
 
-inline bool emulated() { return std::getenv("MPU_EMULATED") != nullptr; }
+inline bool Emulated() { return std::getenv("MPU_EMULATED") != nullptr; }

@@ -109,7 +109,7 @@ std::string rowAt(std::int64_t t, int tick) {
 }
 
 TEST(Recorder, EveryRowPushedIsInTheFilesOfItsHourWithTheHeaderAndTheCapHolds) {
-    if (emulated()) {
+    if (Emulated()) {
         GTEST_SKIP() << "threads under qemu-user";
     }
     const TempDir dir;
@@ -166,7 +166,7 @@ bool waitFor(Done done) {
 }
 
 TEST(Recorder, TheFileIsSyncedOnlyWhenSomethingWasWrittenSinceTheLastSync) {
-    if (emulated()) {
+    if (Emulated()) {
         GTEST_SKIP() << "threads under qemu-user";
     }
     const TempDir dir;
@@ -196,7 +196,7 @@ TEST(Recorder, TheFileIsSyncedOnlyWhenSomethingWasWrittenSinceTheLastSync) {
 }
 
 TEST(Recorder, EventsAreWrittenWholeWithTheirPeakAndTheOldestGoBeyondTheCount) {
-    if (emulated()) {
+    if (Emulated()) {
         GTEST_SKIP() << "threads under qemu-user";
     }
     const TempDir dir;
