@@ -8,21 +8,26 @@
 // stream's `stored` event (without asking for the list again), show it in
 // place of the live readings (its bar with the peak, the sensor's banner
 // saying that a replay is shown, plots over the event's span with the jolt in
-// them, the values and the board following the cursor as it is scrubbed and
-// played), go back to live, show the freeze with how long the readings stayed
-// unchanged and the state at its moment, and list the recording with a link
-// that downloads it. The console must stay clean. Screenshots:
+// them, the values and the board, which draws the monitor's attitude the
+// file holds, following the cursor as it is scrubbed and played), go back to
+// live (the board drawing the view's corrected attitude again), show the
+// freeze with how long the readings stayed unchanged and the state at its
+// moment, and list the recording with a link that downloads it; the
+// recording's rows carry the corrected attitude. The console must stay
+// clean. Screenshots:
 // events.png (light), events-dark.png, events-phone.png and
 // events-phone-dark.png (390 x 844), the event shown.
 //
 // Usage: node events_e2e.mjs --monitor BIN --sim LIB --view BIN --node-modules DIR
 //        --artifacts DIR [--preload-first LIB] [--launcher ARG ...]
 import assert from 'node:assert/strict';
-import {mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync} from 'node:fs';
+import {mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync} from 'node:fs';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
+import {gunzipSync} from 'node:zlib';
 import {CloseLeftOpen, OpenBrowser, ParseCommandLine, ShootThemes, StartMonitor, StartView, StopInOrder} from './session.mjs';
 import {Turn} from './turn.mjs';
+import {ParseEventCsv} from '../../view/page/src/event-file.js';  // the page's own reader of the stored files
 
 const opts = ParseCommandLine({artifacts: {type: 'string'}, python: {type: 'string'}});  // --python: unused here
 const waitMs = 90000;
@@ -176,17 +181,20 @@ try {
       const row = v.replay.rows[v.replay.at];
       const q = v.board.quaternion;
       return {
-        // The board draws the row's corrected attitude when the file has its columns.
-        v: row.v, c: v.boardSource === 'corrected' ? row.c : null, tick: row.tick, shown: ['v-accel_x', 'v-roll', 'v-pitch', 'v-yaw'].map((id) => document.getElementById(id).dataset.text),
+        v: row.v, tick: row.tick, source: v.boardSource, label: document.getElementById('board-source').textContent,
+        corrected: document.getElementById('v-yaw_corrected').textContent, shown: ['v-accel_x', 'v-roll', 'v-pitch', 'v-yaw'].map((id) => document.getElementById(id).dataset.text),
         q: [q.w, q.x, q.y, q.z], liveTick: v.latest.tick,
       };
     });
   };
-  const attitude = (at) => (at.c ?? [7, 8, 9].map((i) => at.v[i])).map(parseFloat);
+  const attitude = (at) => [7, 8, 9].map((i) => parseFloat(at.v[i]));
   const before = await seekTo(moment / 1000 - 4);
   const after = await seekTo(moment / 1000 + 4);
   for (const at of [before, after]) {
     assert.deepEqual(at.shown, [at.v[1], at.v[7], at.v[8], at.v[9]]);
+    // An event's file holds the monitor's attitude alone: the board draws
+    // that, and the corrected values have none to show.
+    assert.deepEqual([at.source, at.label, at.corrected], ['monitor', 'the monitor\'s attitude', '–']);
     assert.ok(at.liveTick > at.tick, 'the live readings kept arriving');
   }
   assert.ok(turnDistance(after.q, attitude(after)) < 1e-6, `the board at ${attitude(after)}`);
@@ -210,6 +218,9 @@ try {
     && Number(document.getElementById('v-tick').dataset.text) > window.__view.latest.tick - 500, null, {timeout: waitMs});
   assert.deepEqual(await page.evaluate(() => [document.getElementById('s-replay').hidden,
     document.querySelector('#sensor .sensor-now').hidden, document.getElementById('sensor').dataset.replay]), [true, true, '']);
+  // Live, the board draws the view's corrected attitude again.
+  await page.waitForFunction(() => window.__view.boardSource === 'corrected'
+    && document.getElementById('board-source').textContent === 'corrected attitude', null, {timeout: waitMs});
 
   // The freeze: no peak in the list; shown, the bar says how long the
   // readings stayed unchanged (from the power loss, 0.5 s before the moment,
@@ -251,6 +262,15 @@ try {
   assert.deepEqual(browser.problems, []);
   await StopInOrder(browser, monitor, view);
   browser = monitor = view = null;
+
+  // The recording, whole once the view has closed it, carries the corrected
+  // attitude: the page's reader takes its columns.
+  const recorded = ParseEventCsv(gunzipSync(readFileSync(join(recordDir, recording.href.slice('recordings/'.length)))).toString());
+  assert.equal(recorded.error, '');
+  assert.ok(recorded.rows.length > 10000 && recorded.rows.every((row) => Array.isArray(row.c) && row.c.length === 3),
+    'each recorded row with its corrected roll, pitch and yaw');
+  const known = recorded.rows.filter((row) => row.c.every((a) => Number.isFinite(Number(a))));
+  assert.ok(known.length > recorded.rows.length - 100, `${known.length} of ${recorded.rows.length} rows with a corrected attitude`);
 } finally {
   await CloseLeftOpen(browser, monitor, view);
   rmSync(work, {recursive: true, force: true});

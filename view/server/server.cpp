@@ -8,6 +8,7 @@
 #include "view/server/analyses/analyses.hpp"
 #include "view/server/files/disk_reader.hpp"
 #include "view/server/files/recorder.hpp"
+#include "view/server/files/trend_writer.hpp"
 #include "view/server/input/intake.hpp"
 #include "view/server/input/sensor_teller.hpp"
 #include "view/server/input/stdin_reader.hpp"
@@ -36,7 +37,7 @@ class Server {
 public:
     Server(Listener l, posix::Fd s, HostNames h, const Options& opts, AttitudeSettings attitude,
            std::optional<Notifier> n, std::unique_ptr<MqttClient> m, std::unique_ptr<Recorder> r,
-           std::unique_ptr<DiskReader> d)
+           std::unique_ptr<DiskReader> d, std::unique_ptr<TrendWriter> t)
         : listener(std::move(l)),
           signals(std::move(s)),
           exitAtEnd(opts.ExitAtEnd),
@@ -44,6 +45,7 @@ public:
           mqtt(std::move(m)),
           recorder(std::move(r)),
           disk(std::move(d)),
+          trendWriter(std::move(t)),
           reader(opts.Tee),
           intake(realtimeNow() - MonotonicNow(), analyses),
           connections(loop, intake, analyses, std::move(h), realtimeNow(), mqtt ? &mqtt->Figures() : nullptr,
@@ -52,6 +54,13 @@ public:
             auto& recording = Get<RecordingAnalysis>(analyses);
             recording.Feed.emplace(recorder->Ring());
             recording.Figures = &recorder->Figures();
+        }
+        Get<Zones>(analyses).Class = opts.Class;
+        if (trendWriter) {
+            auto& trends = Get<Trends>(analyses);
+            trends.Interval = opts.TrendInterval;
+            trends.Store = &trendWriter->HandOver();
+            trends.Shock = ShockDetector(opts.ShockG);
         }
         if (!opts.EventsDir.empty()) {
             auto& events = Get<EventsAnalysis>(analyses);
@@ -62,9 +71,11 @@ public:
     }
     std::expected<void, std::string> Run();
     // The view stops: what the monitor wrote before is read first, so that
-    // the recording keeps every row; then offline is said to the broker.
+    // the recording keeps every row, and the trends' open interval closed;
+    // then offline is said to the broker.
     void Stop() {
         reader.Read(intake, MonotonicNow(), true);
+        Finish(Get<Trends>(analyses));
         if (mqtt) {
             mqtt->Stop();
         }
@@ -77,9 +88,10 @@ private:
     posix::Fd signals;
     bool exitAtEnd;
     SensorTeller teller;
-    std::unique_ptr<MqttClient> mqtt;    // the broker's client, with --mqtt
-    std::unique_ptr<Recorder> recorder;  // the stored files' writer, with --record or --events
-    std::unique_ptr<DiskReader> disk;    // their reader, likewise; outlives the connections' requests
+    std::unique_ptr<MqttClient> mqtt;          // the broker's client, with --mqtt
+    std::unique_ptr<Recorder> recorder;        // the stored files' writer, with --record or --events
+    std::unique_ptr<DiskReader> disk;          // their reader, likewise: outlives the connections' requests
+    std::unique_ptr<TrendWriter> trendWriter;  // the trend store's, with --trends: outlives the analyses
     Loop loop;
     Analyses analyses;
     StdinReader reader;
@@ -160,7 +172,7 @@ std::expected<void, std::string> Server::Run() {
         }
     }
     if (mqtt) {
-        if (auto ok = mqtt->Start(loop, MonotonicNow()); !ok) {
+        if (auto ok = mqtt->Start(loop, MonotonicNow(), analyses); !ok) {
             return ok;
         }
     }
@@ -190,10 +202,23 @@ std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, Hos
         }
         disk = std::move(*reader);
     }
+    std::unique_ptr<TrendWriter> trendWriter;
+    if (!opts.TrendsFile.empty()) {
+        auto started = TrendWriter::Start(
+            {.Path = opts.TrendsFile,
+             .Interval = opts.TrendInterval,
+             .Days = opts.TrendsDays,
+             .Baseline = {
+                 .Hours = opts.BaselineHours, .IdleBelow = opts.IdleBelow, .Interval = opts.TrendInterval}});
+        if (!started) {
+            return std::unexpected(started.error());
+        }
+        trendWriter = std::move(*started);
+    }
     // The clients' slots and the analyses' state: on the heap, not the stack.
     const auto server = std::make_unique<Server>(
         std::move(listener), std::move(signals), std::move(hostNames), opts, std::move(attitude),
-        std::move(notifier), std::move(mqtt), std::move(recorder), std::move(disk));
+        std::move(notifier), std::move(mqtt), std::move(recorder), std::move(disk), std::move(trendWriter));
     auto ran = server->Run();
     server->Stop();
     return ran;

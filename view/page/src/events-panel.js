@@ -19,6 +19,8 @@ import {EventListFigure, ReplayFigure} from './event-figures.js';
 
 const shownEvents = 100;  // rows of the table at most, the newest
 const recordingsEveryMs = 60000;
+// While the view says it records and the open list has no file yet, asked this often: its first file is coming.
+const firstRecordingEveryMs = 5000;
 const retryMs = 5000;  // the list asked again after a failed request
 const kindNames = {shock: 'shock', failing: 'failing', frozen: 'frozen', stalled: 'stalled', ended: 'input ended'};
 
@@ -92,7 +94,13 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
   title.id = 'events-title';
   const count = el('span', 'ev-count');
   title.append(count);
-  const empty = el('p', 'hint ev-empty', 'None stored yet. The view stores the seconds around a shock or a sensor fault when started with --events.');
+  // An option's name is not broken at its hyphens.
+  const withOption = (p, before, option) => {
+    p.append(before, el('span', 'nowrap', option), '.');
+    return p;
+  };
+  const empty = withOption(el('p', 'hint ev-empty'),
+    'None stored yet. The view stores the seconds around a shock or a sensor fault when started with ', '--events');
   empty.id = 'ev-empty';
   const table = el('table', 'ev-table');
   table.id = 'ev-table';
@@ -114,7 +122,8 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
   const recCount = el('span', 'ev-count');
   recTitle.append(recCount);
   recSummary.append(recTitle);
-  const recEmpty = el('p', 'hint ev-empty', 'None. The view records every reading into files when started with --record.');
+  const recEmpty = withOption(el('p', 'hint ev-empty'), 'None. The view records every reading into files when started with ',
+    '--record');
   const recTable = el('table', 'ev-table rec-table');
   recTable.id = 'rec-table';
   const recHead = el('tr');
@@ -365,6 +374,15 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
       setHidden(true);
       dirty.list = true;
       requestPaint();
+    },
+    // The live figures: a recording under way whose file the open list
+    // does not have yet (it was opened before the first row was written).
+    take() {
+      const record = view.stats ? view.stats.record : null;
+      if (record && record.paused !== true && recBox.open && recordings !== null && recordings.length === 0
+          && performance.now() - recordingsAt >= firstRecordingEveryMs) {
+        loadRecordings();
+      }
     },
     // A new connection (the view may have restarted, events stored meanwhile).
     connection(state) {

@@ -13,9 +13,12 @@ import {Put, PutData} from './dom.js';
 import {CreateThrottle, TextEveryMs} from './throttle.js';
 import {ShownCorrected, ShownLatest} from './model.js';
 
-function showCorrected(elements, corrected, yawOffset) {
+// none: why there is no corrected attitude to show (corrected null).
+function showCorrected(elements, corrected, yawOffset, none) {
   elements.forEach((e, i) => {
     const value = corrected ? corrected[i] : NaN;
+    const title = corrected ? (Number.isFinite(value) ? '' : 'Not known yet') : none;
+    if (e.title !== title) e.title = title;
     if (!Number.isFinite(value)) {
       Put(e, '–');
       PutData(e, 'text', '');
@@ -90,7 +93,8 @@ export function CreateReadoutPanel({doc, view, requestPaint}) {
       dirty = false;
       showLatest(r, ShownLatest(view), view.state.yawOffset, view.state.units);
       for (const e of correctedRow) e.hidden = !view.correctedSent;
-      showCorrected(corrected, ShownCorrected(view), view.state.correctedYawOffset ?? 0);
+      showCorrected(corrected, ShownCorrected(view), view.state.correctedYawOffset ?? 0,
+        view.replay ? 'The replayed file holds the monitor\'s attitude alone' : 'Not known yet');
       return true;
     },
   };

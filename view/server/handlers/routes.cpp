@@ -12,6 +12,7 @@
 #include "view/server/handlers/file_download.hpp"
 #include "view/server/handlers/live_stream.hpp"
 #include "view/server/handlers/stored_lists.hpp"
+#include "view/server/handlers/trends_json.hpp"
 #include "view/server/loop/admission.hpp"
 
 namespace view {
@@ -68,6 +69,7 @@ constexpr std::array Routes{
     row<ServeMetrics>(Match::Exact, "/metrics"),
     row<StartCsvDownload>(Match::Exact, "/record.csv"),
     row<ServeSpectrum>(Match::Exact, "/spectrum.csv"),
+    row<StartTrendsAnswer>(Match::Exact, "/trends.json"),
 };
 
 bool matches(const Route& route, std::string_view path) {

@@ -13,12 +13,14 @@
 #include "view/server/handlers/file_download.hpp"
 #include "view/server/handlers/live_stream.hpp"
 #include "view/server/handlers/stored_lists.hpp"
+#include "view/server/handlers/trends_json.hpp"
 #include "view/server/http/long_reply.hpp"
 
 namespace view {
 
 // Nothing for a reply that ends with what it was given.
-using LongReply = std::variant<std::monostate, LiveStream, CsvDownload, FileDownload, StoredList>;
+using LongReply =
+    std::variant<std::monostate, LiveStream, CsvDownload, FileDownload, StoredList, TrendsAnswer>;
 
 struct Reply {
     std::string Out;
