@@ -414,16 +414,20 @@ class HungDiskTest(unittest.TestCase):
     mount whose server is gone or a card reader that stopped answering. (A
     file system frozen with fsfreeze holds up writes only: it is read on.)"""
 
-    def test_a_hung_disk_holds_up_only_the_listing_and_the_download_that_wait_on_it(self):
+    NAME = "20240102T030405.678Z-shock.csv.gz"
+
+    def hung_view(self):
+        """The view with an event's file (16 MiB: 128 of the download's
+        chunks) on the mount, listed; the bindfs server, and the file's
+        bytes."""
         if harness.on_launcher():
             self.skipTest("the stored files' threads under emulation")
         if os.geteuid() != 0 or not shutil.which("bindfs"):
             self.skipTest("a FUSE mount needs root and bindfs (scripts/setup bindfs)")
         source = tempfile.mkdtemp(prefix="mpu-ev-")
         self.addCleanup(shutil.rmtree, source)
-        name = "20240102T030405.678Z-shock.csv.gz"
-        stored = os.urandom(1 << 20)  # 16 of the download's chunks
-        with open(os.path.join(source, name), "wb") as f:
+        stored = os.urandom(16 << 20)
+        with open(os.path.join(source, self.NAME), "wb") as f:
             f.write(stored)
         d = tempfile.mkdtemp(prefix="mpu-ev-")
         self.addCleanup(os.rmdir, d)
@@ -438,15 +442,28 @@ class HungDiskTest(unittest.TestCase):
             time.sleep(0.05)
         v = View(self, "--events", d)
         self.addCleanup(server.send_signal, signal.SIGCONT)  # before the view stops
-        status, _, body = v.get("/events.json")
-        self.assertEqual((status, [e["name"] for e in json.loads(body)["events"]]), (200, [name]))
+        self.assertEqual(self.listed(v.get("/events.json")), (200, [self.NAME]))
+        return v, server, stored
 
-        server.send_signal(signal.SIGSTOP)
+    @staticmethod
+    def listed(answer):
+        status, _, body = answer
+        return status, [e["name"] for e in json.loads(body)["events"]]
+
+    @staticmethod
+    def asking(v, paths):
+        """A thread for each path that GETs it; what each got, by path."""
         answers = {}
-        waiting = [threading.Thread(target=lambda p=path: answers.__setitem__(p, v.get(p, timeout=60)), daemon=True)
-                   for path in ("/events/" + name, "/events.json")]
-        for t in waiting:
+        threads = [threading.Thread(target=lambda p=path: answers.__setitem__(p, v.get(p, timeout=60)), daemon=True)
+                   for path in paths]
+        for t in threads:
             t.start()
+        return threads, answers
+
+    def test_a_hung_disk_holds_up_only_the_listing_and_the_download_that_wait_on_it(self):
+        v, server, stored = self.hung_view()
+        server.send_signal(signal.SIGSTOP)
+        waiting, answers = self.asking(v, ("/events/" + self.NAME, "/events.json"))
         wait_metric(self, v, "mpu6050_view_clients", lambda n: n == 3, "the download and the listing asked")
         # While the disk hangs: the input is read, the live stream and
         # /metrics answer; the download and the listing wait.
@@ -467,12 +484,56 @@ class HungDiskTest(unittest.TestCase):
         for t in waiting:
             t.join(timeout=60)
         waited = time.monotonic() - resumed
-        status, headers, body = answers["/events/" + name]
+        status, headers, body = answers["/events/" + self.NAME]
         self.assertEqual((status, headers["Content-Length"], body == stored), (200, str(len(stored)), True))
-        status, _, body = answers["/events.json"]
-        self.assertEqual((status, [e["name"] for e in json.loads(body)["events"]]), (200, [name]))
+        self.assertEqual(self.listed(answers["/events.json"]), (200, [self.NAME]))
         print("disk hung: the live stream answered in %.3f s, /metrics in %.3f s; the download and the listing "
               "complete %.3f s after the disk came back" % (streamed, scraped, waited))
+
+    def test_a_disk_that_hangs_longer_than_the_view_waits_is_told_and_gives_the_places_back(self):
+        v, server, stored = self.hung_view()
+        # A download under way, its client reading slowly: the view holds
+        # what the socket does not, and reads ahead no further than that.
+        path = "/events/" + self.NAME
+        slow = socket.socket()
+        self.addCleanup(slow.close)
+        slow.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        slow.settimeout(60)
+        slow.connect(("127.0.0.1", v.port))
+        slow.sendall(b"GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % path.encode())
+        got = b""
+        while b"\r\n\r\n" not in got or len(got) - got.index(b"\r\n\r\n") < 65536:
+            got += slow.recv(4096)
+        server.send_signal(signal.SIGSTOP)
+        asked = time.monotonic()
+        waiting, answers = self.asking(v, (path, "/events.json"))
+        rest = []
+
+        def read_on():  # what the view had read before the disk hung, then the cut
+            while chunk := slow.recv(1 << 16):
+                rest.append(chunk)
+
+        waiting.append(threading.Thread(target=read_on, daemon=True))
+        waiting[-1].start()
+        # Those not begun are refused, the one under way is cut short.
+        for t in waiting:
+            t.join(timeout=60)
+        told = time.monotonic() - asked
+        for p, (status, headers, body) in answers.items():
+            self.assertEqual((status, headers.get("Retry-After")), (503, "5"), p)
+            self.assertIn(b"disk of the stored files is behind", body, p)
+        head, body = (got + b"".join(rest)).split(b"\r\n\r\n", 1)
+        self.assertIn(b"\r\nContent-Length: %d\r\n" % len(stored), head)
+        self.assertLess(len(body), len(stored))
+        self.assertEqual(body, stored[:len(body)])
+        self.assertEqual(metric(v, "mpu6050_view_clients"), 1)  # this scrape alone
+
+        # Back, the download resumes where it was cut.
+        server.send_signal(signal.SIGCONT)
+        status, _, rest = v.get(path, headers={"Range": "bytes=%d-" % len(body)})
+        self.assertEqual((status, body + rest == stored), (206, True))
+        print("disk hung: a listing and a download told 503, a download under way cut at %d of %d bytes (and "
+              "resumed), %.1f s into the hang" % (len(body), len(stored), told))
 
 
 if __name__ == "__main__":

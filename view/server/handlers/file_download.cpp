@@ -29,21 +29,23 @@ std::optional<FileDownload> startStored(std::string& out, const Request& req, st
     return FileDownload{.Disk = std::move(*disk),
                         .Name = std::string(asked),
                         .Range = std::string(req.Range),
-                        .HeadOnly = req.Method == "HEAD"};
+                        .HeadOnly = req.Method == "HEAD",
+                        .Asked = ctx.Now};
 }
 
 // Asks for the next chunk, if any is left.
-void askNext(FileDownload& d) {
+void askNext(FileDownload& d, double now) {
     if (d.Next >= d.End) {
         d.At = FileDownload::Step::Ended;
         return;
     }
     d.Disk.Read(d.Next, static_cast<std::size_t>(std::min<std::uint64_t>(Chunk, d.End - d.Next)));
     d.At = FileDownload::Step::Sending;
+    d.Asked = now;
 }
 
 // The file opened (or not): the head, or the refusal, to out.
-void appendHead(FileDownload& d, std::string& out, const DiskAnswer& opened) {
+void appendHead(FileDownload& d, std::string& out, const DiskAnswer& opened, double now) {
     d.At = FileDownload::Step::Ended;
     if (!opened.Found) {
         AppendTextResponse(out, 404, "not found\n");  // not listed, or deleted meanwhile
@@ -70,7 +72,7 @@ void appendHead(FileDownload& d, std::string& out, const DiskAnswer& opened) {
         AppendHead(out, 200, "application/gzip", size, disposition);
     }
     if (!d.HeadOnly) {
-        askNext(d);
+        askNext(d, now);
     }
 }
 
@@ -84,16 +86,19 @@ std::optional<FileDownload> StartEventDownload(std::string& out, const Request& 
     return startStored(out, req, EventsPrefix, StoredKind::Events, IsEventFile, ctx);
 }
 
-Fill Refill(FileDownload& d, std::string& out, const Context& /*ctx*/) {
+Fill Refill(FileDownload& d, std::string& out, const Context& ctx) {
     if (d.At == FileDownload::Step::Ended) {
         return Fill::Done;
+    }
+    if (d.At == FileDownload::Step::GaveUp) {
+        return Fill::Gone;  // the client sees the length fall short
     }
     const DiskAnswer* a = d.Disk.Answer();
     if (a == nullptr) {
         return Fill::Wait;  // the disk has not answered yet
     }
     if (d.At == FileDownload::Step::Opening) {
-        appendHead(d, out, *a);
+        appendHead(d, out, *a, ctx.Now);
         return Fill::More;
     }
     if (a->Bytes.empty()) {
@@ -101,8 +106,22 @@ Fill Refill(FileDownload& d, std::string& out, const Context& /*ctx*/) {
     }
     d.Next += a->Bytes.size();
     d.Disk.TakeBytes(out);
-    askNext(d);  // read while the client takes this one in
+    askNext(d, ctx.Now);  // read while the client takes this one in
     return Fill::More;
+}
+
+Beat OnPeriod(FileDownload& d, std::string& out, bool /*pending*/, const Context& ctx) {
+    const bool waiting = d.At == FileDownload::Step::Opening || d.At == FileDownload::Step::Sending;
+    if (!waiting || ctx.Now - d.Asked < DiskPatience || d.Disk.Answer() != nullptr) {
+        return Beat::Nothing;
+    }
+    if (d.At == FileDownload::Step::Opening) {
+        AppendTextResponse(out, 503, DiskBehind, RetryAfter);
+        d.At = FileDownload::Step::Ended;
+    } else {
+        d.At = FileDownload::Step::GaveUp;
+    }
+    return Beat::Sent;  // sent, and then the reply ends
 }
 
 }  // namespace view

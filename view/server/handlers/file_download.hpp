@@ -2,8 +2,9 @@
 // time as the client takes it in, whole or one range of it (byte_range.hpp).
 // A long reply (long_reply.hpp) that waits on the disk: the file is opened
 // and read on the disk reader's thread (disk_reader.hpp), the next chunk
-// asked for as soon as one arrives. The name must be one the directory's
-// own listing holds: the path opened is never made from the request.
+// asked for as soon as one arrives, for at most DiskPatience each. The name
+// must be one the directory's own listing holds: the path opened is never
+// made from the request.
 #pragma once
 
 #include <cstdint>
@@ -22,12 +23,14 @@ struct FileDownload {
         Opening,  // the file asked to be opened: its head comes with the answer
         Sending,  // a chunk asked for
         Ended,    // all of it is in out
+        GaveUp,   // the disk did not answer: cut short
     };
     DiskRequest Disk;
     std::string Name;
     std::string Range;  // the request's Range field
     bool HeadOnly = false;
     Step At = Step::Opening;
+    double Asked = 0;        // monotonic seconds the disk was last asked
     std::uint64_t Next = 0;  // the next byte to send
     std::uint64_t End = 0;   // one past the last
 };
@@ -43,9 +46,9 @@ std::optional<FileDownload> StartEventDownload(std::string& out, const Request& 
 // Once the file is open, its head, or a refusal when there is no such file
 // (404) or range (416); then the bytes.
 Fill Refill(FileDownload& d, std::string& out, const Context& ctx);
-constexpr Beat OnPeriod(FileDownload& /*d*/, std::string& /*out*/, bool /*pending*/, const Context& /*ctx*/) {
-    return Beat::Nothing;  // it goes as fast as the client reads and the disk answers
-}
+// It goes as fast as the client reads and the disk answers; a disk that has
+// not answered for DiskPatience ends it.
+Beat OnPeriod(FileDownload& d, std::string& out, bool pending, const Context& ctx);
 constexpr bool EndsOnHangUp(const FileDownload& /*d*/) { return false; }
 
 }  // namespace view

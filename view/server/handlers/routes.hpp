@@ -26,8 +26,8 @@ enum class Made : std::uint8_t { Resource, Refusal };
 
 // The short replies' handlers, one file each; a long reply's handler is in
 // its own header (long_reply.hpp).
-Made ServePage(Reply& r, const Request& req, const Context& ctx);           // page_files.cpp
-Made ServeMetrics(Reply& r, const Request& req, const Context& ctx);        // metrics_endpoint.cpp
-Made ServeSpectrum(Reply& r, const Request& req, const Context& ctx);       // power_density_csv.cpp
+Made ServePage(Reply& r, const Request& req, const Context& ctx);      // page_files.cpp
+Made ServeMetrics(Reply& r, const Request& req, const Context& ctx);   // metrics_endpoint.cpp
+Made ServeSpectrum(Reply& r, const Request& req, const Context& ctx);  // power_density_csv.cpp
 
 }  // namespace view

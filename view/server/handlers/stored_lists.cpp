@@ -10,7 +10,7 @@ namespace {
 
 std::optional<StoredList> startList(std::string& out, const Request& req, StoredKind kind,
                                     const Context& ctx) {
-    StoredList s{.Kind = kind, .HeadOnly = req.Method == "HEAD"};
+    StoredList s{.Kind = kind, .HeadOnly = req.Method == "HEAD", .Asked = ctx.Now};
     if (ctx.Disk == nullptr || !ctx.Disk->Serves(kind)) {
         return s;  // an empty list, with no question
     }
@@ -69,6 +69,15 @@ Fill Refill(StoredList& s, std::string& out, const Context& /*ctx*/) {
     }
     s.Sent = true;
     return Fill::More;
+}
+
+Beat OnPeriod(StoredList& s, std::string& out, bool /*pending*/, const Context& ctx) {
+    if (s.Sent || !s.Disk || ctx.Now - s.Asked < DiskPatience || s.Disk.Answer() != nullptr) {
+        return Beat::Nothing;
+    }
+    AppendTextResponse(out, 503, DiskBehind, RetryAfter);
+    s.Sent = true;
+    return Beat::Sent;  // sent, and then the reply ends
 }
 
 }  // namespace view

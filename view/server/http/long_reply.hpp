@@ -47,8 +47,12 @@ struct Context {
     DiskReader* Disk = nullptr;         // the stored files' reader, with --record or --events
 };
 
-// The refusal (503, with RetryAfter) of a reply that waits on the disk when
-// the reader has no entry free for it.
+// How long a reply waits for the disk's answer (s). A disk that hangs longer
+// (a dying SD card, an NFS server gone) would keep the long replies' places
+// taken: then a listing or a download not yet begun is refused (503, with
+// RetryAfter), one under way is cut short (its client resumes it with a
+// Range). Refused too, at once, when the reader has no entry free.
+inline constexpr double DiskPatience = 10;
 inline constexpr std::string_view DiskBehind = "the disk of the stored files is behind; try again shortly\n";
 
 enum class Fill : std::uint8_t {
