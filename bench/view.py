@@ -11,7 +11,8 @@ Reported, per phase:
   - latency from the relay writing a group to the client receiving a message
     that carries it (as the latest values or inside a bucket): p50, p99, max;
   - the size of one /metrics body.
-Exits 1 if the peak RSS exceeds 10 MB or a scrape 12 kB; the CPU ratio (target
+Exits 1 if the peak RSS exceeds 10 MB (11 MB recording, 12 MB with the trend
+store) or a scrape 12 kB; the CPU ratio (target
 0.25) and the p99 latency (target 40 ms) depend on how loaded the machine is,
 so they fail the run only with --strict.
 
@@ -40,6 +41,9 @@ import urllib.request
 
 CPU_RATIO_MAX = 0.25
 RSS_MAX_KB = 10 * 1024
+# With --record: the writer's 512 KiB ring, its thread and its gzip members
+# come in, 1.2 MB measured beside the view without them (9.4 MB, 2027-01-04).
+RSS_MAX_RECORD_KB = 11 * 1024
 # With --trends: SQLite's code and connection come in, 1.2 MB measured on an idle view.
 RSS_MAX_TRENDS_KB = 12 * 1024
 SCRAPE_MAX = 12 * 1024  # bytes: 8 kB before the vibration families (about 1.8 kB) came
@@ -222,7 +226,7 @@ def phase(opts, scrape, say, record=False, trends=False):
 
     say("  CPU per tick: monitor %.0f ns, view %.0f ns: ratio %.3f (target <= %.2f); %d ticks measured%s"
         % (mon_tick, view_tick, ratio, CPU_RATIO_MAX, n, mark(ratio <= CPU_RATIO_MAX)))
-    rss_max = RSS_MAX_TRENDS_KB if trends else RSS_MAX_KB
+    rss_max = RSS_MAX_TRENDS_KB if trends else RSS_MAX_RECORD_KB if record else RSS_MAX_KB
     say("  view peak RSS %d kB (target <= %d)%s" % (rss, rss_max, mark(rss <= rss_max)))
     say("  latency, group written to message received: p50 %.1f ms, p99 %.1f ms (target <= %.0f), max %.1f ms"
         " over %d groups%s" % (p50, p99, P99_MAX_MS, latencies[-1], len(latencies), mark(p99 <= P99_MAX_MS)))
