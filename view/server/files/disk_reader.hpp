@@ -33,9 +33,10 @@ struct StoredDirs {
 
 enum class StoredKind : std::uint8_t { Recordings, Events };
 
-// Requests outstanding at a time: one for each reply that may wait on the
-// disk (they are long replies, LongSlots of them at most), and a few for the
-// files still to be closed after their replies ended.
+// Requests outstanding at a time: one for each reply that waits on the disk
+// (long replies, so LongSlots of them at most but for HEAD requests), and a
+// few for the files still to be closed after their replies ended. When all
+// are taken, a listing or a download is refused.
 inline constexpr std::size_t DiskEntries = 40;
 
 // How long the reader's end waits for a question the disk holds up; after
