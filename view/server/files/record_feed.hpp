@@ -73,11 +73,4 @@ private:
     std::size_t secondsLength = 0;  // their text's length with its '.', 0 before the first row
 };
 
-// Where the stored files are, for their listings and downloads: the
-// recordings' directory and the events', each empty when off.
-struct StoredDirs {
-    std::string Recordings;
-    std::string Events;
-};
-
 }  // namespace view

@@ -32,7 +32,7 @@ Context Connections::context(double now) const {
             std::ranges::count_if(slots, [](const Slot& c) { return c.Use != SlotUse::Free; })),
         .Skipped = skipped,
         .Mqtt = mqttFigures,
-        .Dirs = stored,
+        .Disk = stored,
     };
 }
 
@@ -299,6 +299,17 @@ void Connections::OnPeriod(double now) {
             phase(slot) != SlotUse::Free && c.Answer.Pending() && now - c.Since > StallTimeout;
         if (silent || stalled) {
             close(slot);
+        }
+    }
+}
+
+// Each reply that waits on the disk and has sent all it had is asked again:
+// those whose answer has come go on, the others wait on.
+void Connections::OnDisk(double now) {
+    for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+        const Slot& c = slots[slot];
+        if (phase(slot) == SlotUse::Long && !c.Answer.Pending() && WaitsOnDisk(c.Answer)) {
+            flush(slot, now);
         }
     }
 }
