@@ -55,6 +55,9 @@ moving() {
     b=$(rateX)
     [[ -n $a && -n $b && $a != NaN && $a != "$b" ]]
 }
+# For the checks that run in a shell of their own (bash -c).
+export -f waitFor uptime_s metrics rateX moving
+export url
 # The process of the service whose command is NAME.
 pidOf() {
     local p
@@ -273,8 +276,9 @@ if [[ $phase == 1 ]]; then
     systemctl restart "$unit" 2>/dev/null
     sleep 8
     caLines=$(journalCount '/nonexistent/ca.pem')
-    check no-retry "a missing CA: failed, not restarted ($(prop ActiveState), $(($(prop NRestarts) - restarts)) restarts, $caLines journal lines)" \
-        test "$(prop ActiveState)/$(($(prop NRestarts) - restarts))/$caLines" = failed/0/1
+    # (A manual start may set NRestarts back to 0: no restart is no rise.)
+    check no-retry "a missing CA: failed, not restarted ($(prop ActiveState), $(($(prop NRestarts) - restarts)) restarts more, $caLines journal lines)" \
+        test "$(prop ActiveState)/$(( $(prop NRestarts) - restarts > 0 ))/$caLines" = failed/0/1
     journalctl -b --no-pager -o cat -u "$unit" | grep -m1 '/nonexistent/ca.pem' | sed 's/^/@@ info no-retry: /'
     systemctl reset-failed "$unit"
 
@@ -421,7 +425,6 @@ if [[ $phase == 1 ]]; then
             bash -c 'inForce && [[ $(lanHost other.example) == 421 ]]'
         grep -v '^\(Selecting\|(Reading\|Preparing\|Unpacking\|Setting up\|Processing\)' "/tmp/$name.log" | sed "s/^/@@ info $name: /" | tail -n 8
     }
-    export -f waitFor uptime_s
     # fromRelease VERSION: the release installed afresh, as its owner had it.
     fromRelease() {
         dpkg --purge mpu6050-monitor >/dev/null 2>&1
