@@ -525,6 +525,9 @@ bootInfo() {
 if [[ $phase == 2 ]]; then
 # ---------------------------------------------------------------- boot 2
 figure boot-2 "$booted"
+bootInfo boot-2 "$unit"
+journalctl -b --no-pager -o short-monotonic | grep -E 'i2c|mpu6050|chip-writer|modules|udev|Startup finished|Timed out|timeout' |
+    head -n 40 | sed 's/^/@@ info boot-2 journal: /'
 check boot-active "active after boot" waitFor 60 active
 figure service-active-at-2 "$(awk -v u="$(prop ActiveEnterTimestampMonotonic)" 'BEGIN { printf "%.1f", u / 1e6 }')"
 check boot-page "the page and /metrics answer after boot" waitFor 30 \
@@ -578,6 +581,9 @@ active=$(awk -v u="$(prop ActiveEnterTimestampMonotonic)" 'BEGIN { printf "%.1f"
 echo "$active" >"$state/active-at"
 figure service-active-at "$active"
 bootInfo boot-with-package "$unit"
+info "boot-with-package: $(systemctl show -p NRestarts -p InactiveExitTimestampMonotonic -p ActiveEnterTimestampMonotonic "$unit" | tr '\n' ' ')"
+journalctl -b --no-pager -o short-monotonic | grep -E 'i2c|mpu6050|chip-writer|modules|udev|Startup finished' |
+    head -n 40 | sed 's/^/@@ info boot-with-package journal: /'
 
 # ---------------------------------------------------------------- purge
 # The purge stops a healthy service: the chip's writer goes on until then
