@@ -1,7 +1,7 @@
 // Costs of the view's work per group, outside the system calls: one line
 // parsed, a period's bytes taken in by every sink (with and without the
 // recording's and the events' sinks), the recent rows' packing, a recorded
-// row's formatting and its compression. The whole-program figures, CPU
+// row's formatting and its compression, the corrected attitude's step. The whole-program figures, CPU
 // beside the monitor's included, come from bench/view.
 
 #include <benchmark/benchmark.h>
@@ -15,13 +15,14 @@
 
 #include "mpu6050/mpu6050.hpp"
 #include "report/report.hpp"
-#include "view/server/analyses.hpp"
-#include "view/server/event_capture.hpp"
-#include "view/server/gzip_members.hpp"
-#include "view/server/intake.hpp"
-#include "view/server/parse.hpp"
-#include "view/server/record_feed.hpp"
-#include "view/server/row_ring.hpp"
+#include "view/server/analyses/analyses.hpp"
+#include "view/server/analyses/corrected_attitude.hpp"
+#include "view/server/analyses/event_capture.hpp"
+#include "view/server/files/gzip_members.hpp"
+#include "view/server/files/record_feed.hpp"
+#include "view/server/files/row_ring.hpp"
+#include "view/server/input/intake.hpp"
+#include "view/server/input/parse.hpp"
 
 namespace {
 
@@ -120,6 +121,23 @@ void compressRows(benchmark::State& state) {
     state.counters["bytes/row"] = static_cast<double>(out.size()) / rows;
 }
 BENCHMARK(compressRows)->Name("RecordCompress");
+
+// The corrected attitude's work for one group: the step measured, the
+// stillness judged, the filter's step.
+void correctedAttitude(benchmark::State& state) {
+    view::CorrectedAttitude c;
+    view::Group g{.Tick = 1};
+    g.Values = {24.7, 0.613, -1.204, 9.683, 0.0123, -0.0457, 0.2181, -7.1, 3.5, 21.04};
+    double t = 0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable is unused by design
+    for (auto _ : state) {
+        t += 1e-3;
+        g.Values[4] = 0.0123 * std::sin(t * 125);
+        view::Take(c, g, {.Time = t, .Unix = t, .Failed = 0});
+        benchmark::DoNotOptimize(c.Q);
+    }
+}
+BENCHMARK(correctedAttitude)->Name("CorrectedAttitudeGroup");
 
 }  // namespace
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "view/server/host.hpp"
-#include "view/server/http.hpp"
+#include "view/server/http/host.hpp"
+#include "view/server/http/http.hpp"
 
 namespace {
 

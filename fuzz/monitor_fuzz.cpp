@@ -25,7 +25,7 @@
 #include "smbus/fake/fake_bus.hpp"
 #include "testapp/settings.hpp"
 #include "testapp/tick.hpp"
-#include "view/server/parse.hpp"
+#include "view/server/input/parse.hpp"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "view/server/frame.hpp"
-#include "view/server/groups.hpp"
-#include "view/server/http.hpp"
-#include "view/server/intake.hpp"
+#include "view/server/http/http.hpp"
+#include "view/server/input/groups.hpp"
+#include "view/server/input/intake.hpp"
+#include "view/server/outputs/frame.hpp"
 
 namespace {
 

@@ -226,7 +226,8 @@ export async function CheckWide(page) {
 }
 
 // A phone upright and sideways: the latest values and a whole plot in view
-// without scrolling sideways, the values not cut; screenshots of both.
+// without scrolling sideways, the values not cut and under their headers, the
+// left column's cards close together; screenshots of both.
 export async function CheckPhone(page, artifacts) {
   for (const [name, size] of [['view-phone.png', {width: 390, height: 844}], ['view-landscape.png', {width: 844, height: 390}]]) {
     await page.setViewportSize(size);
@@ -245,8 +246,50 @@ export async function CheckPhone(page, artifacts) {
       assert.ok(layout.values.bottom <= size.height, `${name}: the values in view (${layout.values.bottom})`);
       assert.ok(layout.chart.bottom <= size.height && layout.chart.right <= size.width, `${name}: a plot in view`);
     }
+    await checkValueHeaders(page, name);
+    if (size.width > size.height) await checkLeftColumn(page, name);
   }
   await page.setViewportSize(Viewport);
+}
+
+// The latest values' x, y, z and roll, pitch, yaw headers: shown, each above
+// the first value of its column and over it, and clear of every number.
+async function checkValueHeaders(page, name) {
+  const {headers, values} = await page.evaluate(() => {
+    const box = (e) => {
+      const r = e.getBoundingClientRect();
+      return {text: e.textContent, left: r.left, right: r.right, top: r.top, bottom: r.bottom,
+        shown: r.width > 0 && r.height > 0 && getComputedStyle(e).visibility === 'visible'};
+    };
+    return {
+      headers: Array.from(document.querySelectorAll('.values .col'), box),
+      values: Array.from(document.querySelectorAll('.values .v'), (e) => ({id: e.id, ...box(e)})),
+    };
+  });
+  const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+  assert.deepEqual(headers.map((h) => h.text), ['x', 'y', 'z', 'roll', 'pitch', 'yaw']);
+  for (const h of headers) {
+    assert.ok(h.shown, `${name}: the header ${h.text} is shown`);
+    for (const v of values) assert.ok(!overlap(h, v), `${name}: the header ${h.text} overlaps ${v.id}`);
+  }
+  // The first value under each header: acceleration's for x, y, z; the attitude's for roll, pitch, yaw.
+  const under = ['v-accel_x', 'v-accel_y', 'v-accel_z', 'v-roll', 'v-pitch', 'v-yaw'];
+  headers.forEach((h, i) => {
+    const v = values.find((x) => x.id === under[i]);
+    assert.ok(h.bottom <= v.top && v.top - h.bottom < 40, `${name}: ${h.text} just above ${v.id} (${h.bottom}, ${v.top})`);
+    assert.ok(h.left < v.right && v.left < h.right, `${name}: ${h.text} over ${v.id}`);
+  });
+}
+
+// The left column's cards (values, board, input) follow one another at the
+// layout's gap, however tall the plots beside them are.
+async function checkLeftColumn(page, name) {
+  const gaps = await page.evaluate(() => {
+    const boxes = ['.values-card', '.board-card', '.health-card'].map((s) => document.querySelector(s).getBoundingClientRect());
+    const column = boxes.filter((b) => Math.abs(b.left - boxes[0].left) < 1).sort((a, b) => a.top - b.top);
+    return column.slice(1).map((b, i) => b.top - column[i].bottom);
+  });
+  for (const gap of gaps) assert.ok(gap >= 0 && gap <= 16, `${name}: cards ${gap} px apart in the left column`);
 }
 
 // Where the drawn yaw jumps from one end of the axis to the other: at most a

@@ -3,7 +3,8 @@
 // page open from before the first line to after the last. Once the input has
 // ended the page must show the monitor's last printed group, the group count
 // and "ended"; the board must be turned by Rz(yaw)·Ry(pitch)·Rx(roll) of the
-// last printed angles; every plot must hold every bucket, the spike included;
+// view's corrected attitude, its card saying so, the corrected angles shown
+// under the monitor's; every plot must hold every bucket, the spike included;
 // the console must stay clean. Then the user's features (features.mjs), with
 // screenshots light, dark, phone and phone sideways kept in the artifacts; and
 // the view restarted on the same port with a sensor turning about z: the page
@@ -111,16 +112,27 @@ try {
     groups: String(ticks), banner: true, tick: grouped,
   });
 
-  // The board: R = Rz(yaw)·Ry(pitch)·Rx(roll) of the last printed angles (q and -q are the same turn).
-  const [r, p, y] = [roll, pitch, yaw].map((i) => parseFloat(last[i]));
-  const want = Turn(r, p, y);
+  // The board: R = Rz(yaw)·Ry(pitch)·Rx(roll) (q and -q are the same turn)
+  // of the view's corrected attitude, which the view sends with the latest
+  // reading; the card says so. The latest values show the corrected angles
+  // under the monitor's own, which stay as printed (above).
   const board = await page.evaluate(() => {
     const q = window.__view.board.quaternion;
-    return {q: [q.w, q.x, q.y, q.z], webgl: window.__view.webgl, frames: window.__view.frames};
+    const text = (id) => document.getElementById(id).textContent;
+    return {q: [q.w, q.x, q.y, q.z], webgl: window.__view.webgl, frames: window.__view.frames,
+      source: window.__view.boardSource, corrected: window.__view.corrected, label: text('board-source'),
+      shown: ['v-roll_corrected', 'v-pitch_corrected', 'v-yaw_corrected'].map(text),
+      row: !document.getElementById('corrected-name').hidden && text('corrected-name')};
   });
+  assert.equal(board.source, 'corrected', 'the board draws the view\'s corrected attitude');
+  assert.equal(board.label, 'corrected attitude');
+  assert.ok(board.corrected.every(Number.isFinite), `the corrected attitude known: ${board.corrected}`);
+  assert.deepEqual([board.row, board.shown], ['Corrected', board.corrected.map((a) => `${a.toFixed(2)}°`)]);
+  const [r, p, y] = board.corrected;
+  const want = Turn(r, p, y);
   const sign = Math.sign(board.q[0] * want[0] + board.q[1] * want[1] + board.q[2] * want[2] + board.q[3] * want[3]);
   board.q.forEach((c, i) => assert.ok(Math.abs(sign * c - want[i]) < 1e-6,
-    `board quaternion ${board.q} for roll ${r}, pitch ${p}, yaw ${y}: want ${want}`));
+    `board quaternion ${board.q} for the corrected roll ${r}, pitch ${p}, yaw ${y}: want ${want}`));
   assert.notEqual(board.webgl, 'none', 'the board is drawn with WebGL');
   assert.ok(board.frames > 0);
 

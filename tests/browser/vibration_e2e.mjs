@@ -1,7 +1,8 @@
 // End to end in headless Chromium: the vibration panel. The monitor runs on
-// the simulated sensor with a vibration profile (0.2 g at 50 Hz on z, 0.05 g
-// at 120 Hz on x) and a real chip's noise. The panel must label the peaks at
-// their frequencies, show the measured rate and its Nyquist limit, paint the
+// the simulated sensor with a vibration profile (0.2 g at 50 Hz on z, 0.1 g at
+// 56 Hz on y, 0.05 g at 120 Hz on x) and a real chip's noise. The panel must
+// label the peaks at their frequencies (on a phone too, the labels clear of
+// each other and of the axes), show the measured rate and its Nyquist limit, paint the
 // waterfall with its brightest column at the strongest peak, give the
 // severity figures per axis, switch to g²/Hz with the page's g, and keep the
 // console clean. Screenshots are kept for a look: spectrum.png (light, 1280
@@ -26,7 +27,7 @@ try {
   const {page} = browser;
   await page.goto(view.url);
   await page.waitForSelector('#h-conn[data-state="live"]');
-  monitor = StartMonitor(opts, view, {MOTION: 'still', NOISE: 'chip', VIBRATION: 'z:50:0.2,x:120:0.05'});
+  monitor = StartMonitor(opts, view, {MOTION: 'still', NOISE: 'chip', VIBRATION: 'z:50:0.2,y:56:0.1,x:120:0.05'});
 
   // Ten seconds of readings make the window whole; the rate is measured
   // from arrivals on a shared machine, a few per mille off at most.
@@ -98,6 +99,38 @@ try {
   assert.match(inG.text, /g²\/Hz/);
   assert.ok(Math.abs(inG.zRms - 0.1414) < 0.007, `z rms ${inG.zRms} g`);
   await page.selectOption('#units', 'monitor');
+
+  // On a phone the labels of the peaks at 50 and 56 Hz lie a few pixels
+  // apart, by the value axis: each inside the plotting area (clear of the
+  // axes' tick labels), none over another.
+  await page.setViewportSize({width: 390, height: 844});
+  await page.waitForFunction(() => {
+    const area = document.querySelector('#spectrum .u-over');
+    const z = document.querySelector('#spectrum .sp-label[data-axis="z"]');
+    return area && area.clientWidth < 300 && z && !z.hidden;
+  }, null, {timeout: waitMs});
+  await page.waitForTimeout(1200);  // a spectrum or two drawn at this size
+  const labels = await page.evaluate(() => {
+    const box = (e) => {
+      const r = e.getBoundingClientRect();
+      return {left: r.left, right: r.right, top: r.top, bottom: r.bottom};
+    };
+    return {
+      area: box(document.querySelector('#spectrum .u-over')),
+      shown: Array.from(document.querySelectorAll('#spectrum .sp-label:not([hidden])'),
+        (e) => ({axis: e.dataset.axis, text: e.textContent, ...box(e)})),
+    };
+  });
+  console.log('labels at 390 x 844: ' + labels.shown.map((l) => l.text).join(', '));
+  assert.ok(labels.shown.some((l) => l.axis === 'z'), 'the strongest peak is labelled');
+  for (const l of labels.shown) {
+    assert.ok(l.left >= labels.area.left - 0.5 && l.right <= labels.area.right + 0.5 && l.top >= labels.area.top - 0.5
+      && l.bottom <= labels.area.bottom + 0.5, `${l.text} inside the plotting area: ${JSON.stringify(l)} in ${JSON.stringify(labels.area)}`);
+  }
+  labels.shown.forEach((a, i) => labels.shown.slice(i + 1).forEach((b) => {
+    assert.ok(!(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom), `${a.text} overlaps ${b.text}`);
+  }));
+  await page.setViewportSize({width: 1280, height: 800});
 
   if (opts.artifacts) {
     // A spectrum or two in each new layout before it is taken.

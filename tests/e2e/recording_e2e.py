@@ -27,8 +27,9 @@ import unittest
 import harness
 from view_e2e import DEG, View, groups_of, lost_time, metric, monitor
 
-HEADER = ["time", "tick", "temp_c", "accel_x", "accel_y", "accel_z", "gyro_x", "gyro_y", "gyro_z", "roll",
-          "pitch", "yaw"]
+EVENT_HEADER = ["time", "tick", "temp_c", "accel_x", "accel_y", "accel_z", "gyro_x", "gyro_y", "gyro_z", "roll",
+                "pitch", "yaw"]
+HEADER = EVENT_HEADER + ["roll_corrected", "pitch_corrected", "yaw_corrected"]
 
 
 def read_rows(path):
@@ -102,7 +103,7 @@ class DownloadTest(unittest.TestCase):
             self.assertEqual(len(printed), ticks)
 
             rows = all_rows(self, d)
-            self.assertEqual([r[1:] for r in rows], [[str(i + 1)] + g for i, g in enumerate(printed)])
+            self.assertEqual([r[1:12] for r in rows], [[str(i + 1)] + g for i, g in enumerate(printed)])
             times = [float(r[0]) for r in rows]
             self.assertEqual(times, sorted(times))
             self.assertTrue(all(re.fullmatch(r"\d+\.\d{3}", r[0]) for r in rows))
@@ -177,7 +178,10 @@ class KillTest(unittest.TestCase):
             rows = all_rows(self, d)
             ticks = [int(r[1]) for r in rows]
             self.assertEqual(ticks, list(range(1, len(rows) + 1)))
-            self.assertEqual([r[2:] for r in rows], printed[:len(rows)])
+            self.assertEqual([r[2:12] for r in rows], printed[:len(rows)])
+            # The corrected attitude from the first row on: three angles in degrees.
+            corrected = [[float(x) for x in r[12:]] for r in rows]
+            self.assertTrue(all(len(c) == 3 and abs(c[0]) <= 180 and abs(c[1]) <= 90 for c in corrected))
             last = float(rows[-1][0])
             self.assertGreater(last, killed - 1, "rows older than 1 s before the kill are missing")
             print("kill -9: %d rows written, %d read by the view not on disk, the last %.3f s before the kill; %s"
@@ -304,7 +308,7 @@ class EventsTest(unittest.TestCase):
                 self.assertEqual((status, len(data)), (200, e["bytes"]))
                 self.assertEqual(headers["Content-Type"], "application/gzip")
                 rows = list(csv.reader(io.StringIO(gzip.decompress(data).decode())))
-                self.assertEqual(rows[0], HEADER)
+                self.assertEqual(rows[0], EVENT_HEADER)
                 times = [float(r[0]) for r in rows[1:]]
                 self.assertLessEqual(times[0], e["time"] - 4.9, e)
                 if e["kind"] != "ended":

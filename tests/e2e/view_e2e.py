@@ -107,6 +107,19 @@ class View:
         finally:
             conn.close()
 
+    def exchange(self, request, head_only=False):
+        """The bytes sent back for request, up to the end of the head when
+        head_only, otherwise until the view closes the connection."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=30) as sock:
+            sock.sendall(request)
+            got = b""
+            while not (head_only and b"\r\n\r\n" in got):
+                chunk = sock.recv(65536)
+                if not chunk:
+                    break
+                got += chunk
+            return got
+
     def status(self, path):
         """The status of a GET of path, read from the status line alone (a
         live stream does not end)."""
@@ -269,6 +282,43 @@ class HttpTest(unittest.TestCase):
         self.assertEqual((status, body), (200, b""))
         self.assertEqual(headers["Content-Length"], str(len(HEADER) + 1))
 
+    def test_head_is_sent_the_head_of_the_get_and_a_refusal_whole_on_every_path(self):
+        gzip_ok = "Accept-Encoding: gzip\r\n"
+        # (path, extra header lines, status of GET, whether its length changes from one request to the next)
+        cases = [("/", gzip_ok, 200, False), ("/app.js", gzip_ok, 200, False), ("/app.css", gzip_ok, 200, False),
+                 ("/plots-panel.js", gzip_ok, 200, False), ("/board-panel.js", gzip_ok, 200, False),
+                 ("/", "Accept-Encoding: identity\r\n", 406, False), ("/events", "", 200, False), ("/events.json", "", 200, False),
+                 ("/recordings.json", "", 200, False), ("/metrics", "", 200, True), ("/record.csv", "", 200, False),
+                 ("/spectrum.csv", "", 200, True), ("/nope", "", 404, False), ("/recordings/x", "", 404, False)]
+        args = []
+        # The stored files' downloads need the recording, whose thread does not run under qemu-user.
+        if not on_launcher():
+            stored = tempfile.mkdtemp(prefix="mpu-rec-")
+            self.addCleanup(shutil.rmtree, stored)
+            recording, event = "20240102T030405Z.csv.gz", "20240102T030405.678Z-shock.csv.gz"
+            for d, name in (("recordings", recording), ("events", event)):
+                os.mkdir(os.path.join(stored, d))
+                with open(os.path.join(stored, d, name), "wb") as f:  # whole: the recording keeps it as it is
+                    f.write(gzip.compress(b"time,%s\n" % HEADER.encode() * 20))
+            args = ["--record", os.path.join(stored, "recordings"), "--events", os.path.join(stored, "events")]
+            cases += [("/recordings/" + recording, "", 200, False),
+                      ("/recordings/" + recording, "Range: bytes=10-19\r\n", 206, False),
+                      ("/recordings/" + recording, "Range: bytes=500-\r\n", 416, False),
+                      ("/events/" + event, "", 200, False), ("/events/" + recording, "", 404, False)]
+        v = View(self, *args)
+        for path, extra, status, varies in cases:
+            what = "%s %r" % (path, extra)
+            request = "%%s %s HTTP/1.1\r\nHost: 127.0.0.1\r\n%s\r\n" % (path, extra)
+            got = v.exchange((request % "GET").encode(), head_only=path == "/events")
+            head = v.exchange((request % "HEAD").encode())
+            self.assertTrue(got.startswith(b"HTTP/1.1 %d " % status), what)
+            if status < 300:  # the head alone
+                got = got[:got.index(b"\r\n\r\n") + 4]
+            if varies:
+                got, head = (re.sub(rb"\r\nContent-Length: \d+\r\n", b"\r\nContent-Length: N\r\n", r)
+                             for r in (got, head))
+            self.assertEqual(head, got, what)
+
 
 class CommandLineTest(unittest.TestCase):
     def run_view(self, *args, stdin=subprocess.DEVNULL):
@@ -323,7 +373,7 @@ class CommandLineTest(unittest.TestCase):
         for option in ("--listen HOST:PORT", "--allow-host NAME", "--tee", "--exit-at-end", "--wait-for-address",
                        "--mqtt URL", "--mqtt-ca FILE", "--mqtt-credentials FILE", "--mqtt-board NAME",
                        "--mqtt-prefix TOPIC", "--mqtt-discovery-prefix TOPIC", "--record DIR", "--record-cap MIB",
-                       "--events DIR", "--shock G", "--help", "--version"):
+                       "--events DIR", "--shock G", "--state DIR", "--help", "--version"):
             self.assertIn("\n  " + option, usage)  # its own entry
         self.assertNotIn("MB", usage)  # sizes are in MiB, and said so
         self.assertRegex(self.run_view("--version").stdout.decode(), r"^mpu6050-view \d+\.\d+\.\d+\n$")

@@ -307,8 +307,7 @@ class PrometheusTest(unittest.TestCase):
         names = {(s["metric"]["board"], s["metric"]["__name__"]) for s in series}
         counters = {"mpu6050_view_groups_total", "mpu6050_view_malformed_lines_total", "mpu6050_read_failures_total",
                     "mpu6050_view_dropped_groups_total", "mpu6050_view_messages_skipped_total",
-                    "mpu6050_events_total", "mpu6050_record_rows_total", "mpu6050_record_dropped_rows_total",
-                    "process_cpu_seconds_total"}
+                    "mpu6050_events_total", "process_cpu_seconds_total"}
         self.assertEqual(names, {(b, c) for b in ("bench", "roof") for c in counters})
         for s in series:
             values = [float(v) for _, v in s["values"]]

@@ -21,11 +21,13 @@
 #include "posix/error.hpp"
 #include "posix/fd.hpp"
 #include "posix/std_descriptors.hpp"
-#include "view/server/hostname.hpp"
-#include "view/server/notify.hpp"
+#include "view/server/analyses/attitude_state.hpp"
+#include "view/server/analyses/corrected_attitude.hpp"
+#include "view/server/files/writable_dir.hpp"
+#include "view/server/http/hostname.hpp"
+#include "view/server/loop/notify.hpp"
 #include "view/server/options.hpp"
 #include "view/server/server.hpp"
-#include "view/server/writable_dir.hpp"
 
 namespace {
 
@@ -91,7 +93,8 @@ int run(std::span<const char* const> args) {
     // cannot be written into is a mistake in the set-up, told before the
     // page's address.
     for (const auto& [option, dir] :
-         {std::pair{"--record", &opts.RecordDir}, std::pair{"--events", &opts.EventsDir}}) {
+         {std::pair{"--record", &opts.RecordDir}, std::pair{"--events", &opts.EventsDir},
+          std::pair{"--state", &opts.StateDir}}) {
         if (dir->empty()) {
             continue;
         }
@@ -111,6 +114,18 @@ int run(std::span<const char* const> args) {
         // Started by hand with nothing piped in: the page would wait for
         // lines typed at the terminal.
         say(STDERR_FILENO, std::string(view::TerminalInput));
+    }
+
+    // What an earlier run learned. A file that cannot be trusted is told,
+    // and the offsets are learned afresh: the view serves all the same.
+    view::AttitudeSettings attitude{
+        .StateDir = opts.StateDir, .Bias = std::nullopt, .Calibration = std::nullopt};
+    if (!opts.StateDir.empty()) {
+        if (auto kept = view::LoadAttitudeState(opts.StateDir); kept) {
+            attitude.Bias = *kept;
+        } else {
+            say(STDERR_FILENO, "view: " + kept.error() + ": the gyroscope's offsets are learned afresh\n");
+        }
     }
 
     // The machine's own name is one the view answers to (host.hpp).
@@ -143,7 +158,7 @@ int run(std::span<const char* const> args) {
     }
 
     if (auto served = view::Serve(std::move(*listener), std::move(signals), std::move(hostNames), opts,
-                                  std::move(*notifier), std::move(mqtt));
+                                  std::move(attitude), std::move(*notifier), std::move(mqtt));
         !served) {
         say(STDERR_FILENO, "view: " + served.error() + "\n");
         return 1;

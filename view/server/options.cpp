@@ -14,6 +14,7 @@ const std::string_view Usage =
     "                                      [--mqtt-credentials FILE] [--mqtt-board NAME]\n"
     "                                      [--mqtt-prefix TOPIC] [--mqtt-discovery-prefix TOPIC]]\n"
     "                                      [--record DIR [--record-cap MIB]] [--events DIR [--shock G]]\n"
+    "                                      [--state DIR]\n"
     "\n"
     "Shows the monitor's readings live in a browser: the board's attitude in 3D,\n"
     "plots of acceleration, rate, attitude and temperature, and the last 60 s as CSV.\n"
@@ -49,6 +50,8 @@ const std::string_view Usage =
     "                      the input's end; each a gzip CSV file of 5 s before and 5 s after\n"
     "  --shock G           a shock: the acceleration departs from its mean of the last second by more\n"
     "                      than G g (default 0.5)\n"
+    "  --state DIR         keep what the view learns in DIR (made if missing): the gyroscope's\n"
+    "                      offsets, read again at start so that the corrected attitude has them at once\n"
     "  --help              this text\n"
     "  --version           the version\n";
 
@@ -136,8 +139,9 @@ std::optional<std::string> checkRecording(const Options& opts, bool capSet, bool
     return std::nullopt;
 }
 
-// The recording's and the events' options, each with a value.
-constexpr std::array<std::string_view, 4> RecordValues{"--record", "--record-cap", "--events", "--shock"};
+// The options of what the view keeps on disk, each with a value.
+constexpr std::array<std::string_view, 5> RecordValues{"--record", "--record-cap", "--events", "--shock",
+                                                       "--state"};
 
 std::optional<std::string> setRecordValue(Options& opts, std::string_view name, std::string_view value) {
     if (value.empty()) {
@@ -147,6 +151,8 @@ std::optional<std::string> setRecordValue(Options& opts, std::string_view name, 
         opts.RecordDir = value;
     } else if (name == "--events") {
         opts.EventsDir = value;
+    } else if (name == "--state") {
+        opts.StateDir = value;
     } else if (name == "--record-cap") {
         std::uint64_t mib = 0;
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), mib);

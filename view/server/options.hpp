@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "view/server/mqtt_settings.hpp"
+#include "view/server/mqtt/mqtt_settings.hpp"
 
 namespace view {
 
@@ -24,6 +24,7 @@ struct Options {
     std::uint64_t RecordCapMiB = 2048;    // the recordings' total, oldest deleted first
     std::string EventsDir;                // events captured into it, if set
     double ShockG = 0.5;                  // the departure from the recent mean that is a shock, g
+    std::string StateDir;                 // what the view learns kept in it, if set (attitude_state.hpp)
 };
 
 enum class Exit { Help, Version };

@@ -5,13 +5,13 @@
 #include <ctime>
 #include <memory>
 
-#include "view/server/analyses.hpp"
-#include "view/server/connections.hpp"
-#include "view/server/intake.hpp"
-#include "view/server/loop.hpp"
-#include "view/server/recorder.hpp"
-#include "view/server/sensor_teller.hpp"
-#include "view/server/stdin_reader.hpp"
+#include "view/server/analyses/analyses.hpp"
+#include "view/server/files/recorder.hpp"
+#include "view/server/input/intake.hpp"
+#include "view/server/input/sensor_teller.hpp"
+#include "view/server/input/stdin_reader.hpp"
+#include "view/server/loop/connections.hpp"
+#include "view/server/loop/loop.hpp"
 
 namespace view {
 
@@ -33,8 +33,8 @@ EventWriter writerOf(Recorder& r) {
 
 class Server {
 public:
-    Server(Listener l, posix::Fd s, HostNames h, const Options& opts, std::optional<Notifier> n,
-           std::unique_ptr<MqttClient> m, std::unique_ptr<Recorder> r)
+    Server(Listener l, posix::Fd s, HostNames h, const Options& opts, AttitudeSettings attitude,
+           std::optional<Notifier> n, std::unique_ptr<MqttClient> m, std::unique_ptr<Recorder> r)
         : listener(std::move(l)),
           signals(std::move(s)),
           exitAtEnd(opts.ExitAtEnd),
@@ -56,6 +56,7 @@ public:
             events.Capture = std::make_unique<EventCapture>(opts.ShockG);
             events.Writer = writerOf(*recorder);
         }
+        Configure(Get<CorrectedAttitude>(analyses), std::move(attitude));
     }
     std::expected<void, std::string> Run();
     // The view stops: what the monitor wrote before is read first, so that
@@ -155,8 +156,8 @@ std::expected<void, std::string> Server::Run() {
 }  // namespace
 
 std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, HostNames hostNames,
-                                       const Options& opts, std::optional<Notifier> notifier,
-                                       std::unique_ptr<MqttClient> mqtt) {
+                                       const Options& opts, AttitudeSettings attitude,
+                                       std::optional<Notifier> notifier, std::unique_ptr<MqttClient> mqtt) {
     std::unique_ptr<Recorder> recorder;
     if (!opts.RecordDir.empty() || !opts.EventsDir.empty()) {
         auto started = Recorder::Start(
@@ -167,9 +168,9 @@ std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, Hos
         recorder = std::move(*started);
     }
     // The clients' slots and the analyses' state: on the heap, not the stack.
-    const auto server =
-        std::make_unique<Server>(std::move(listener), std::move(signals), std::move(hostNames), opts,
-                                 std::move(notifier), std::move(mqtt), std::move(recorder));
+    const auto server = std::make_unique<Server>(std::move(listener), std::move(signals),
+                                                 std::move(hostNames), opts, std::move(attitude),
+                                                 std::move(notifier), std::move(mqtt), std::move(recorder));
     auto ran = server->Run();
     server->Stop();
     return ran;

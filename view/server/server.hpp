@@ -16,10 +16,11 @@
 #include <string>
 
 #include "posix/fd.hpp"
-#include "view/server/host.hpp"
-#include "view/server/listener.hpp"
-#include "view/server/mqtt_client.hpp"
-#include "view/server/notify.hpp"
+#include "view/server/analyses/corrected_attitude.hpp"
+#include "view/server/http/host.hpp"
+#include "view/server/loop/listener.hpp"
+#include "view/server/loop/notify.hpp"
+#include "view/server/mqtt/mqtt_client.hpp"
 #include "view/server/options.hpp"
 
 namespace view {
@@ -32,7 +33,8 @@ namespace view {
 // failure of the loop itself, or of the input's end with ExitAtEnd. With an
 // MQTT client, the view also publishes to its broker from the same loop.
 std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, HostNames hostNames,
-                                       const Options& opts, std::optional<Notifier> notifier,
+                                       const Options& opts, AttitudeSettings attitude,
+                                       std::optional<Notifier> notifier,
                                        std::unique_ptr<MqttClient> mqtt = nullptr);
 
 }  // namespace view

@@ -26,7 +26,7 @@ import './vibration-panel.css';
 import './events-panel.css';
 import {HistoryBuckets, Yaw} from './channels.js';
 import {CreateHistory} from './history.js';
-import {CreateModel, InputEnded, TakeBuckets, TakeFigures} from './model.js';
+import {CreateModel, InputEnded, ShownCorrected, ShownLatest, TakeBuckets, TakeFigures} from './model.js';
 import {OpenStream} from './stream.js';
 import {UnitChoices} from './units.js';
 import {Recall, Remember} from './prefs.js';
@@ -39,6 +39,7 @@ import {CreateHealthPanel} from './health.js';
 const deferredLatestMs = 1500;
 // Messages whose buckets wait for the first paint at most (a hidden page paints nothing).
 const maxWaiting = 64;
+const maxErrorsKept = 20;
 
 function start() {
   const doc = document;
@@ -47,6 +48,7 @@ function start() {
   const state = {
     ...CreateTimeline(),
     yawOffset: 0,
+    correctedYawOffset: 0,  // the corrected attitude's yaw starts from a heading of its own
     scheme: Recall('scheme', ['light', 'dark'], ''),  // '' follows the system
     units: Recall('units', UnitChoices.map((u) => u.id), 'monitor'),
     stats: Recall('stats', ['on', 'off'], 'on') === 'on',
@@ -54,6 +56,13 @@ function start() {
   };
   const view = CreateModel(state);
   window.__view = view;
+  // What went wrong on the page, kept for a look from outside (a browser's
+  // console is not always at hand): the first few are what matter.
+  const noteError = (text) => {
+    if (view.errors.length < maxErrorsKept) view.errors.push(text);
+  };
+  window.addEventListener('error', (e) => noteError(`${e.message} (${e.filename}:${e.lineno})`));
+  window.addEventListener('unhandledrejection', (e) => noteError(`unhandled rejection: ${e.reason}`));
 
   let paintPending = false;
   const panels = [];
@@ -116,9 +125,11 @@ function start() {
     each('scheme', name);
     requestPaint();
   }
-  function setYawOffset(offset) {
+  // Zero yaw: the shown heading of both attitudes becomes 0.
+  function setYawOffset(offset, corrected) {
     state.yawOffset = offset;
-    controls.yaw(offset);
+    state.correctedYawOffset = corrected;
+    controls.yaw(offset !== 0 || corrected !== 0);
     each('yaw', offset);
     requestPaint();
   }
@@ -146,10 +157,16 @@ function start() {
       applyScheme();
     },
     zeroYaw: () => {
-      const yaw = view.latest && Array.isArray(view.latest.v) ? parseFloat(view.latest.v[Yaw]) : NaN;
-      if (Number.isFinite(yaw)) setYawOffset(yaw);
+      const latest = ShownLatest(view);
+      const yaw = latest && Array.isArray(latest.v) ? parseFloat(latest.v[Yaw]) : NaN;
+      const corrected = ShownCorrected(view);
+      const correctedYaw = corrected ? corrected[2] : NaN;
+      if (Number.isFinite(yaw) || Number.isFinite(correctedYaw)) {
+        setYawOffset(Number.isFinite(yaw) ? yaw : state.yawOffset,
+          Number.isFinite(correctedYaw) ? correctedYaw : state.correctedYawOffset);
+      }
     },
-    clearYaw: () => setYawOffset(0),
+    clearYaw: () => setYawOffset(0, 0),
   });
   darkQuery.addEventListener('change', applyScheme);
 
@@ -158,7 +175,10 @@ function start() {
   const idle = (fn) => (window.requestIdleCallback ? requestIdleCallback(fn, {timeout: 200}) : setTimeout(fn, 0));
   // A script that could not be fetched (the view went away meanwhile) is not
   // fetched again by the browser: the page says so where the panel would be.
-  const unloaded = (id) => () => {
+  const unloaded = (id) => (error) => {
+    const what = id === 'board-note' ? 'the board' : 'the plots';
+    console.error(`${what} could not be loaded:`, error);
+    noteError(`${what} could not be loaded: ${error}`);
     const note = doc.getElementById(id);
     note.textContent = 'This part of the page could not be loaded; reload the page to try again.';
     note.hidden = false;

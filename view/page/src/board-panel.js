@@ -1,20 +1,22 @@
 // The board panel, loaded after the values and the plots (three.js is the
 // largest part of the page, and costly with software WebGL): the 3D board
-// turned by the latest roll, pitch and yaw (less the zero-yaw offset). A
-// browser without WebGL still has the board (it turns, for the tests) and
-// says that it cannot draw it.
+// turned by the latest attitude, the view's corrected one when the view
+// sends it, else the monitor's roll, pitch and yaw (less the zero-yaw
+// offset); its card says which. A browser without WebGL still has the board
+// (it turns, for the tests) and says that it cannot draw it.
 import {Pitch, Roll, Yaw} from './channels.js';
-import {ShownYaw} from './angles.js';
+import {AttitudeSources, BoardAttitude} from './board-attitude.js';
 import {CreateBoardView, RenderBoardView, ResizeBoardView, SetAttitude, SetBoardTheme} from './board.js';
-import {Put} from './dom.js';
-import {ShownLatest} from './model.js';
+import {Put, PutData} from './dom.js';
+import {ShownCorrected, ShownLatest} from './model.js';
 
-// The panel (see app.js): view is the page's model (its latest or the
-// replayed event's, and the state's yawOffset); the panel sets view.board
-// and view.webgl.
+// The panel (see app.js): view is the page's model (its latest and corrected
+// attitude or the replayed event's, and the state's zero-yaw offsets); the
+// panel sets view.board, view.boardSource and view.webgl.
 export function CreateBoardPanel({doc, view, requestPaint}) {
   const canvas = doc.getElementById('board');
   const note = doc.getElementById('board-note');
+  const source = doc.getElementById('board-source');
   const board = CreateBoardView(canvas);
   view.board = board.board;
   view.webgl = board.ok ? (board.software ? 'software' : 'hardware') : 'none';
@@ -28,17 +30,20 @@ export function CreateBoardPanel({doc, view, requestPaint}) {
     requestPaint();
   };
   let latest = null;
+  let corrected = null;
 
   function draw() {
     const shown = ShownLatest(view);
     const v = shown && Array.isArray(shown.v) ? shown.v : null;
-    const roll = v ? parseFloat(v[Roll]) : NaN;
-    const pitch = v ? parseFloat(v[Pitch]) : NaN;
-    const yaw = v ? parseFloat(v[Yaw]) : NaN;
-    const valid = Number.isFinite(roll) && Number.isFinite(pitch) && Number.isFinite(yaw);
-    if (valid) SetAttitude(board, roll, pitch, ShownYaw(yaw, view.state.yawOffset));
+    const own = [Roll, Pitch, Yaw].map((i) => (v ? parseFloat(v[i]) : NaN));
+    const a = BoardAttitude(own, ShownCorrected(view),
+      {monitor: view.state.yawOffset, corrected: view.state.correctedYawOffset ?? 0});
+    if (a.valid) SetAttitude(board, a.roll, a.pitch, a.yaw);
+    view.boardSource = a.source;
+    Put(source, AttitudeSources[a.source]);
+    PutData(source, 'source', a.source);
     if (board.ok) {
-      const text = v && !valid ? 'The latest attitude is not a number; the board shows the last valid one.' : '';
+      const text = v && !a.valid ? 'The latest attitude is not a number; the board shows the last valid one.' : '';
       Put(note, text);
       note.hidden = text === '';
     }
@@ -47,8 +52,9 @@ export function CreateBoardPanel({doc, view, requestPaint}) {
 
   return {
     take() {
-      if (view.latest !== latest && !view.replay) dirty.board = true;
+      if ((view.latest !== latest || view.corrected !== corrected) && !view.replay) dirty.board = true;
       latest = view.latest;
+      corrected = view.corrected;
     },
     replay: changed,
     cursor: changed,

@@ -14,6 +14,10 @@ export const Channels = [
 ];
 
 export const ChannelCount = Channels.length;
+
+// The view's corrected attitude (degrees), beside the monitor's roll, pitch
+// and yaw: its columns in the stored files, its elements on the page.
+export const CorrectedKeys = ['roll_corrected', 'pitch_corrected', 'yaw_corrected'];
 export const Temp = 0;
 export const Roll = 7;
 export const Pitch = 8;

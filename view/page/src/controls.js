@@ -6,6 +6,7 @@ import {DefaultWindow, WindowChoices} from './channels.js';
 import {UnitChoices} from './units.js';
 import {RecordFileName} from './names.js';
 import {TimelineState} from './timeline.js';
+import {Element} from './dom.js';
 
 const hints = {
   mouse: 'Drag across a plot to zoom, double-click to reset; while paused the wheel or ← → pan. '
@@ -44,7 +45,8 @@ export function CreateControls(doc, state, on) {
   c.theme.addEventListener('click', on.theme);
   c.zeroYaw.addEventListener('click', on.zeroYaw);
   c.clearYaw.addEventListener('click', on.clearYaw);
-  c.download.textContent = `Download the last 60 s (${RecordFileName})`;
+  // The file's name is not broken at its hyphen.
+  c.download.replaceChildren('Download the last 60 s (', Element(doc, 'span', 'nowrap', RecordFileName), ')');
   c.download.setAttribute('download', RecordFileName);
   const touchQuery = matchMedia('(pointer: coarse)');
   const showHint = () => {
@@ -70,8 +72,8 @@ export function CreateControls(doc, state, on) {
       c.plots.classList.toggle('no-stats', !on);
       c.stats.setAttribute('aria-pressed', String(on));
     },
-    yaw(offset) {
-      c.clearYaw.disabled = offset === 0;
+    yaw(zeroed) {
+      c.clearYaw.disabled = !zeroed;
     },
   };
 }

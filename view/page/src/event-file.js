@@ -1,15 +1,18 @@
 // An event's or a recording's file, once decompressed: CSV with a header line
 // `time,tick,temp_c,accel_x,...,yaw` and one row a group (time in UTC Unix
-// seconds as the view stamped the group, the rest the monitor's own texts).
-// Columns are found by their names; a line with the wrong number of fields
-// or without a finite time or tick is skipped and counted.
-import {Channels} from './channels.js';
+// seconds as the view stamped the group, the rest the monitor's own texts),
+// and in a view's files that has it, the corrected attitude after them
+// (`roll_corrected,pitch_corrected,yaw_corrected`, degrees). Columns are
+// found by their names; a line with the wrong number of fields or without a
+// finite time or tick is skipped and counted.
+import {Channels, CorrectedKeys} from './channels.js';
 
 const columns = ['time', 'tick', ...Channels.map((c) => c.key)];
 
-// Returns {rows, skipped, error}: rows [{t, tick, v}] in the file's order (v:
-// the ten texts in the channels' order, as the stream's `latest.v`), skipped
-// the malformed lines, error '' or why the file cannot be shown.
+// Returns {rows, skipped, error}: rows [{t, tick, v, c}] in the file's order
+// (v: the ten texts in the channels' order, as the stream's `latest.v`; c:
+// the corrected attitude's three texts, only in a file with its columns),
+// skipped the malformed lines, error '' or why the file cannot be shown.
 export function ParseEventCsv(text) {
   const lines = String(text).split('\n');
   let n = lines.length;
@@ -19,6 +22,8 @@ export function ParseEventCsv(text) {
   const at = columns.map((name) => header.indexOf(name));
   const missing = columns.filter((_, i) => at[i] < 0);
   if (missing.length) return {rows: [], skipped: 0, error: `the file has no column ${missing.join(', ')}`};
+  const corrected = CorrectedKeys.map((name) => header.indexOf(name));
+  const hasCorrected = corrected.every((k) => k >= 0);
   const rows = [];
   let skipped = 0;
   for (let i = 1; i < n; i++) {
@@ -29,7 +34,9 @@ export function ParseEventCsv(text) {
       skipped++;
       continue;
     }
-    rows.push({t, tick, v: at.slice(2).map((k) => fields[k].trim())});
+    const row = {t, tick, v: at.slice(2).map((k) => fields[k].trim())};
+    if (hasCorrected) row.c = corrected.map((k) => fields[k].trim());
+    rows.push(row);
   }
   const error = rows.length === 0 ? 'the file holds no readings' : '';
   return {rows, skipped, error};

@@ -15,9 +15,12 @@ import {AdvanceReplay, CreateReplay, FillHistory, PlayReplay, SeekReplay} from '
 import {Element, Put, PutData} from './dom.js';
 import {CreateThrottle, TextEveryMs} from './throttle.js';
 import {ShowCount} from './format.js';
+import {EventListFigure, ReplayFigure} from './event-figures.js';
 
 const shownEvents = 100;  // rows of the table at most, the newest
 const recordingsEveryMs = 60000;
+// While the view says it records and the open list has no file yet, asked this often: its first file is coming.
+const firstRecordingEveryMs = 5000;
 const retryMs = 5000;  // the list asked again after a failed request
 const kindNames = {shock: 'shock', failing: 'failing', frozen: 'frozen', stalled: 'stalled', ended: 'input ended'};
 
@@ -91,12 +94,19 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
   title.id = 'events-title';
   const count = el('span', 'ev-count');
   title.append(count);
-  const empty = el('p', 'hint ev-empty', 'None stored yet. The view stores the seconds around a shock or a sensor fault when started with --events.');
+  // An option's name is not broken at its hyphens.
+  const withOption = (p, before, option) => {
+    p.append(before, el('span', 'nowrap', option), '.');
+    return p;
+  };
+  const empty = withOption(el('p', 'hint ev-empty'),
+    'None stored yet. The view stores the seconds around a shock or a sensor fault when started with ', '--events');
   empty.id = 'ev-empty';
   const table = el('table', 'ev-table');
   table.id = 'ev-table';
   const head = el('tr');
   for (const h of ['Time', 'Kind', 'Peak', 'File', '']) head.append(el('th', '', h));
+  head.cells[2].title = 'A shock\'s peak: how far the acceleration departed from its mean, in g';
   table.append(el('thead'), el('tbody'));
   table.tHead.append(head);
   const more = el('p', 'hint ev-more');
@@ -112,14 +122,15 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
   const recCount = el('span', 'ev-count');
   recTitle.append(recCount);
   recSummary.append(recTitle);
-  const recEmpty = el('p', 'hint ev-empty', 'None. The view records every reading into files when started with --record.');
+  const recEmpty = withOption(el('p', 'hint ev-empty'), 'None. The view records every reading into files when started with ',
+    '--record');
   const recTable = el('table', 'ev-table rec-table');
   recTable.id = 'rec-table';
   const recHead = el('tr');
   for (const h of ['Start', 'File']) recHead.append(el('th', '', h));
   recTable.append(el('thead'), el('tbody'));
   recTable.tHead.append(recHead);
-  const recNote = el('p', 'hint rec-note', 'Gzipped CSV, one row a group, time in UTC seconds.');
+  const recNote = el('p', 'hint rec-note', 'Gzipped CSV, one row a group, its time in Unix seconds.');
   recBox.append(recSummary, recEmpty, recTable, recNote);
   recCard.replaceChildren(recBox);
 
@@ -181,7 +192,7 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
     time.title = `${LocalTime(e.time, 3)} (${e.name})`;
     const kind = el('td', 'ev-kind');
     kind.append(el('span', 'ev-pill', kindNames[e.kind] ?? e.kind));
-    const peak = el('td', 'ev-num', Number.isFinite(e.peak) ? `${e.peak.toFixed(3)} g` : '–');
+    const peak = el('td', 'ev-num', EventListFigure(e));  // a shock's peak: the other kinds have none
     const file = downloadCell('events/', e.name, e.bytes);
     const actions = el('td', 'ev-actions');
     const open = el('button', 'ev-open', 'Show');
@@ -311,9 +322,9 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
     const r = CreateReplay(e, parsed.rows);
     SeekReplay(r, e.time);  // the moment itself first
     FillHistory(history, r.rows);
-    const peak = Number.isFinite(e.peak) ? ` · peak ${e.peak.toFixed(3)} g` : '';
+    const figure = ReplayFigure(e, r.rows);
     const skipped = parsed.skipped ? `, ${parsed.skipped} malformed lines skipped` : '';
-    barMessage(`Event: ${kind}, ${LocalTime(e.time, 3)}${peak}`, 'shown',
+    barMessage(`Event: ${kind}, ${LocalTime(e.time, 3)}${figure ? ' · ' + figure : ''}`, 'shown',
       `The plots, the board and the latest values show its ${ShowCount(r.rows.length)} readings${skipped}; ` +
       'the live ones keep arriving meanwhile.');
     PutData(bar, 'name', e.name);
@@ -363,6 +374,15 @@ export function CreateEventsPanel({doc, view, requestPaint, showReplay, replayMo
       setHidden(true);
       dirty.list = true;
       requestPaint();
+    },
+    // The live figures: a recording under way whose file the open list
+    // does not have yet (it was opened before the first row was written).
+    take() {
+      const record = view.stats ? view.stats.record : null;
+      if (record && record.paused !== true && recBox.open && recordings !== null && recordings.length === 0
+          && performance.now() - recordingsAt >= firstRecordingEveryMs) {
+        loadRecordings();
+      }
     },
     // A new connection (the view may have restarted, events stored meanwhile).
     connection(state) {

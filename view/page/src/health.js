@@ -7,6 +7,9 @@ import {ShowCount} from './format.js';
 import {Element, Put, PutData} from './dom.js';
 import {Readings} from './marks.js';
 import {CreateThrottle, TextEveryMs} from './throttle.js';
+import {PageLocale} from './locale.js';
+import {ReplayHeadline} from './event-figures.js';
+import {LocalTime} from './archive.js';
 
 export const StateTexts = {
   ok: 'sensor ok',
@@ -34,7 +37,18 @@ function buildSensor(doc) {
   state.dataset.state = 'waiting';
   const reason = Element(doc, 'span', 'sensor-reason', '');
   reason.id = 's-reason';
-  head.append(state, reason);
+  // While a stored event is shown, the state above is still the live one: it
+  // says "now", and a line before it names the replay and its moment's state.
+  const now = Element(doc, 'span', 'sensor-now', 'now:');
+  now.hidden = true;
+  head.append(now, state, reason);
+  // "Replay of the shock at 12:03:04. At that moment: sensor ok (why). Below: the live state."
+  const replay = {box: Element(doc, 'p', 'sensor-replay'), title: Element(doc, 'strong'),
+    then: Element(doc, 'span', '', ' At that moment: '), state: Element(doc, 'strong'), why: Element(doc, 'span')};
+  replay.box.id = 's-replay';
+  replay.box.hidden = true;
+  replay.then.append(replay.state, replay.why);
+  replay.box.append(replay.title, replay.then, Element(doc, 'span', '', ' Below: the live state.'));
   const advice = Element(doc, 'p', 'sensor-advice');
   advice.id = 's-advice';
   advice.hidden = true;
@@ -54,7 +68,7 @@ function buildSensor(doc) {
     table.append(row);
     return {minute, total};
   });
-  box.append(head, advice, table);
+  box.append(replay.box, head, advice, table);
   // A wide screen's plots share the window's height with what stands above
   // them: the panel tells the stylesheet its height, which changes with the
   // advice it shows.
@@ -63,7 +77,21 @@ function buildSensor(doc) {
       doc.documentElement.style.setProperty('--sensor-height', `${box.getBoundingClientRect().height}px`);
     }).observe(box);
   }
-  return {box, state, reason, advice, cells};
+  return {box, state, reason, advice, cells, now, replay};
+}
+
+// Names the stored event shown (r: recorded.js, null when live) and the
+// sensor's state at its moment, over the live state.
+function showReplay(p, r) {
+  p.now.hidden = p.replay.box.hidden = !r;
+  PutData(p.box, 'replay', r ? r.event.kind : '');
+  const {title, state, why} = r ? ReplayHeadline(r.event, r.rows, LocalTime(r.event.time).slice(11))
+    : {title: '', state: '', why: ''};
+  PutData(p.replay.box, 'state', state);
+  Put(p.replay.title, title + '.');
+  p.replay.then.hidden = state === '';
+  Put(p.replay.state, StateTexts[state] || state);
+  Put(p.replay.why, why ? ` (${why}).` : '.');
 }
 
 // Shows health ({state, reason, total, minute}) or nothing yet.
@@ -147,7 +175,7 @@ export function CreateHealthPanel({doc, view, history, requestPaint}) {
       dirty = true;
       if (history.restarts !== restartsShown) {
         restartsShown = history.restarts;
-        const at = new Date().toLocaleTimeString();
+        const at = new Date().toLocaleTimeString(PageLocale);
         runBanner.textContent = `The view restarted at ${at}. The previous run stays in the plots, left of the gap.`;
         runBanner.hidden = false;
       }
@@ -158,6 +186,9 @@ export function CreateHealthPanel({doc, view, history, requestPaint}) {
       if (view.stats) showInput(input, view.stats, view.latest != null || view.stats.groups > 0);
       showSensor(sensor, view.health);
       return true;
+    },
+    replay(r) {
+      showReplay(sensor, r);
     },
     // The connection's state: 'connecting', 'live' or 'reconnecting'.
     connection(state) {

@@ -11,7 +11,11 @@ import {ReplayLatest} from './recorded.js';
 export function CreateModel(state) {
   return {
     board: null,
+    boardSource: '',  // the attitude the board draws: 'corrected' or 'monitor' ('' until it is built)
     latest: null,
+    corrected: null,  // the view's corrected attitude of the latest message (CorrectedOf), or null
+    correctedSent: false,  // a message carried "corrected": the view corrects the attitude
+    still: null,  // whether the view judges that the sensor lies still (null: not told)
     stats: null,
     health: null,
     marks: CreateMarks(HistoryBuckets),
@@ -23,6 +27,7 @@ export function CreateModel(state) {
     windowStats: null,
     host: '',
     replay: null,  // a stored event shown instead of the live readings (recorded.js)
+    errors: [],  // the page's uncaught errors and rejections, as texts (the first few)
     state,
   };
 }
@@ -33,16 +38,37 @@ export function ShownLatest(view) {
   return view.replay ? ReplayLatest(view.replay) : view.latest;
 }
 
+// The view's corrected attitude, [roll, pitch, yaw] in degrees (a member
+// that is not a number as NaN), of a message's "corrected" or a replayed
+// row's texts; null when there is none.
+export function CorrectedOf(c) {
+  if (!Array.isArray(c) || c.length !== 3) return null;
+  return c.map((x) => (typeof x === 'number' ? x : typeof x === 'string' && x.trim() !== '' ? Number(x) : NaN));
+}
+
+// The corrected attitude that goes with ShownLatest: the live one, or the
+// replayed row's (null from a file without its columns).
+export function ShownCorrected(view) {
+  return view.replay ? CorrectedOf(view.replay.rows[view.replay.at].c) : view.corrected;
+}
+
 export function InputEnded(view) {
   return view.stats !== null && view.stats.ended;
 }
 
-// Takes one message's figures into the model: the latest reading, the
-// sensor's health and its marks, the input's figures.
+// Takes one message's figures into the model: the latest reading and the
+// corrected attitude, the sensor's health and its marks, the input's figures.
 export function TakeFigures(view, m) {
   view.messages++;
   if (m.reset === true && typeof m.host === 'string') view.host = m.host;
   if ('latest' in m && (m.latest === null || typeof m.latest === 'object')) view.latest = m.latest;
+  // A view that corrects the attitude sends it with every reading; one that
+  // does not, never.
+  if ('corrected' in m) view.correctedSent = true;
+  if ('corrected' in m || 'latest' in m) {
+    view.corrected = CorrectedOf(m.corrected);
+    view.still = typeof m.still === 'boolean' ? m.still : null;
+  }
   if (m.health && typeof m.health === 'object') {
     view.health = m.health;
     AddMarks(view.marks, m.health.marks);

@@ -3,6 +3,8 @@
 // history, the statistics of the range they show, the failure marks, the
 // gestures that move through the kept minute, the unwrapped-yaw toggle and
 // the picture of the plots.
+// First: a language tag Intl takes, before uPlot's module reads navigator.language.
+import {PageLocale} from './locale.js';
 import {BucketSeconds, ChannelCount, HistoryBuckets, Yaw} from './channels.js';
 import {BucketIndexAt, BucketSpan, CopyWindow, CreateWindow, NewestTime, WindowStats} from './history.js';
 import {ShiftYawEnvelopes, UnwrapYawEnvelopes} from './angles.js';
@@ -51,7 +53,7 @@ function scaleRuns(lo, hi, n, factor) {
 // Offers the picture of the plots as a PNG download.
 function savePicture(doc, plots, theme, host) {
   const name = PictureFileName(host, new Date());
-  const caption = `MPU-6050 on ${host || 'the view'}, ${new Date().toLocaleString()}`;
+  const caption = `MPU-6050 on ${host || 'the view'}, ${new Date().toLocaleString(PageLocale)}`;
   PlotsPicture(plots, theme, caption).toBlob((blob) => {
     if (!blob) return;
     const link = doc.createElement('a');

@@ -4,6 +4,7 @@
 // Each reading's key turns it on and off (uPlot's setSeries); a double-click
 // or a long press shows it alone. Under each chart, the statistics of what it
 // shows.
+import './locale.js';  // before uPlot: it formats numbers in navigator.language
 import uPlot from 'uplot';
 import {Channels} from './channels.js';
 import {AxisColors} from './colors.js';

@@ -4,9 +4,11 @@
 // minute (the three axes' PSD summed, newest row on top) and the severity
 // figures per axis. It takes the stream's "spectrum" events (about two a
 // second, power_density.hpp on the server) and paints only when one came.
+import './locale.js';  // before uPlot: it formats numbers in navigator.language
 import uPlot from 'uplot';
 import {AxisColors} from './colors.js';
 import {StandardGravity} from './units.js';
+import {PlacePeakLabels} from './peak-labels.js';
 
 const axes = ['x', 'y', 'z'];
 const waterfallRows = 120;  // a minute at two spectra a second
@@ -101,32 +103,47 @@ export function CreateSpectrumPanel({doc, view, requestPaint}) {
     }, [[], [], [], []], chartBox);
   }
 
-  // The dominant frequency of each axis, written by its peak.
+  // The dominant frequency of each axis, written by its peak (the strongest
+  // peak's first) in elements over the plotting area, laid out so that no two
+  // overlap and none covers the axes' tick labels (peak-labels.js).
+  const labelLayer = el(doc, 'div', 'sp-labels');
+  const labelOf = Object.fromEntries(axes.map((a) => {
+    const span = el(doc, 'span', `sp-label ax-${a}`);
+    span.dataset.axis = a;
+    span.hidden = true;
+    labelLayer.append(span);
+    return [a, span];
+  }));
   function labelPeaks(u) {
-    if (!last) return;
-    const ctx = u.ctx;
-    const ratio = devicePixelRatio || 1;
-    ctx.save();
-    ctx.font = `${Math.round(12 * ratio)}px system-ui, sans-serif`;
-    ctx.textAlign = 'center';
-    ctx.textBaseline = 'bottom';
-    const used = [];
-    axes.forEach((a, i) => {
-      const hz = last.axes[i].dom;
-      if (!Number.isFinite(hz) || !standsOut(last.psd[i], hz, last.df)) return;
-      const k = Math.round(hz / last.df);
-      const y = u.data[i + 1][k];
-      if (!(y > 0)) return;
-      const px = u.valToPos(hz, 'x', true);
-      let py = u.valToPos(y, 'y', true) - 4 * ratio;
-      // Labels of peaks close together are stacked, not overlapped.
-      while (used.some((p) => Math.abs(p[0] - px) < 60 * ratio && Math.abs(p[1] - py) < 14 * ratio)) py -= 14 * ratio;
-      py = Math.max(py, u.bbox.top + 14 * ratio);
-      used.push([px, py]);
-      ctx.fillStyle = scheme === 'dark' ? '#e3e8df' : '#1e231d';
-      ctx.fillText(`${a} ${hz.toFixed(1)} Hz`, px, py);
-    });
-    ctx.restore();
+    if (labelLayer.parentNode !== u.over) u.over.append(labelLayer);
+    const wanted = [];
+    if (last) {
+      axes.forEach((a, i) => {
+        const hz = last.axes[i].dom;
+        if (!Number.isFinite(hz) || !standsOut(last.psd[i], hz, last.df)) return;
+        const y = u.data[i + 1][Math.round(hz / last.df)];
+        if (!(y > 0)) return;
+        wanted.push({key: a, text: `${a} ${hz.toFixed(1)} Hz`, power: y, x: u.valToPos(hz, 'x'), y: u.valToPos(y, 'y')});
+      });
+    }
+    wanted.sort((p, q) => q.power - p.power);
+    for (const w of wanted) {
+      const span = labelOf[w.key];
+      if (span.textContent !== w.text) span.textContent = w.text;
+      span.hidden = false;
+      w.width = span.offsetWidth;
+      w.height = span.offsetHeight;
+    }
+    const placed = new Map(PlacePeakLabels(wanted, {width: u.over.clientWidth, height: u.over.clientHeight})
+      .map((p) => [p.key, p]));
+    for (const a of axes) {
+      const p = placed.get(a);
+      labelOf[a].hidden = !p;
+      if (p) {
+        labelOf[a].style.left = `${p.left}px`;
+        labelOf[a].style.top = `${p.top}px`;
+      }
+    }
   }
 
   // A new row on top of the waterfall, older rows moved down by one.

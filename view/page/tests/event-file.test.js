@@ -20,6 +20,15 @@ test('columns are found by name, whatever their order', () => {
   assert.deepEqual(r.rows, [{t: 100.5, tick: 7, v: ['20', '-1', '-2', '-3', '-4', '-5', '-6', '1', '2', '3']}]);
 });
 
+test('a file with the corrected attitude\'s columns carries its texts with each row', () => {
+  const r = ParseEventCsv(`${header},roll_corrected,pitch_corrected,yaw_corrected\n${row1},0.12,-0.19,3.40\n${row2},,nan,3.41\n`);
+  assert.equal(r.skipped, 0);
+  assert.deepEqual(r.rows.map((x) => x.c), [['0.12', '-0.19', '3.40'], ['', 'nan', '3.41']]);
+  assert.deepEqual(r.rows[0].v.slice(7), ['0.10', '-0.20', '12.50'], 'the monitor\'s own attitude as before');
+  assert.equal('c' in ParseEventCsv(`${header}\n${row1}\n`).rows[0], false, 'none without the columns');
+  assert.equal('c' in ParseEventCsv(`${header},roll_corrected\n${row1},1\n`).rows[0], false, 'nor with some of them');
+});
+
 test('malformed lines are skipped and counted', () => {
   const cases = [
     ['too few fields', '1766027112.342,1003,25.12'],

@@ -1,6 +1,6 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {CreateModel, InputEnded, ShownLatest, TakeBuckets, TakeFigures} from '../src/model.js';
+import {CreateModel, InputEnded, ShownCorrected, ShownLatest, TakeBuckets, TakeFigures} from '../src/model.js';
 import {CreateReplay, SeekReplay} from '../src/recorded.js';
 import {CreateHistory, NewestTime} from '../src/history.js';
 import {MarksBetween} from '../src/marks.js';
@@ -54,4 +54,33 @@ test('the values shown: the live latest, or the replayed row under the cursor wh
   assert.equal(ShownLatest(view).tick, 2, 'live messages meanwhile change nothing shown');
   view.replay = null;
   assert.equal(ShownLatest(view).tick, 9001);
+});
+
+test('the corrected attitude: taken with each reading, the replayed row\'s while an event is shown', () => {
+  const view = CreateModel({});
+  const latest = {tick: 5, v: Array(ChannelCount).fill('1.00')};
+  TakeFigures(view, {latest});
+  assert.deepEqual([view.corrected, view.still, view.correctedSent], [null, null, false], 'a view that sends none');
+  // The messages of a view that corrects it, before it is known and after.
+  const cases = [
+    [{latest, corrected: null, still: false}, null, false],
+    [{latest, corrected: [null, 2.5, null], still: false}, [NaN, 2.5, NaN], false],
+    [{latest, corrected: [1.25, -2.5, 170.125], still: true}, [1.25, -2.5, 170.125], true],
+    [{latest, corrected: [1, 2], still: 'yes'}, null, null],
+    [{corrected: [3, 4, 5]}, [3, 4, 5], null],
+    [{latest}, null, null],
+  ];
+  for (const [m, corrected, still] of cases) {
+    TakeFigures(view, m);
+    assert.deepEqual([view.corrected, view.still], [corrected, still], JSON.stringify(m));
+  }
+  assert.equal(view.correctedSent, true);
+  TakeFigures(view, {latest, corrected: [1.25, -2.5, 170.125]});
+  assert.deepEqual(ShownCorrected(view), [1.25, -2.5, 170.125]);
+
+  // Replayed: the row's own, from its texts; none from a file without the columns.
+  view.replay = CreateReplay({name: 'e'}, [{t: 1, tick: 1, v: latest.v, c: ['0.50', 'nan', '-3.25']}]);
+  assert.deepEqual(ShownCorrected(view), [0.5, NaN, -3.25]);
+  view.replay = CreateReplay({name: 'e'}, [{t: 1, tick: 1, v: latest.v}]);
+  assert.equal(ShownCorrected(view), null);
 });

@@ -1,4 +1,4 @@
-#include "view/server/admission.hpp"
+#include "view/server/loop/admission.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

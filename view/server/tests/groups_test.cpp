@@ -1,4 +1,4 @@
-#include "view/server/groups.hpp"
+#include "view/server/input/groups.hpp"
 
 #include <gtest/gtest.h>
 

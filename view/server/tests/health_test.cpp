@@ -1,9 +1,9 @@
-#include "view/server/health.hpp"
+#include "view/server/input/health.hpp"
 
 #include <gtest/gtest.h>
 
-#include "view/server/frame.hpp"
-#include "view/server/metrics.hpp"
+#include "view/server/outputs/frame.hpp"
+#include "view/server/outputs/metrics.hpp"
 
 #include <cmath>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "view/server/history.hpp"
+#include "view/server/analyses/history.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "view/server/frame.hpp"
-#include "view/server/hostname.hpp"
+#include "view/server/http/hostname.hpp"
+#include "view/server/outputs/frame.hpp"
 
 namespace {
 
@@ -106,11 +106,13 @@ TEST(History, BucketsKeepTheMeanAndMeanSquareOfTheirFiniteValues) {
     EXPECT_FLOAT_EQ(last.MeanSquare[0], (484.0F + 576 + 676) / 3);
 }
 
-// The extremes of a window: the buckets at or after its start, over the
-// finite values only; a channel with none in the window is NaN.
-TEST(History, ExtremesSinceTakeTheBucketsFromTheWindowsStart) {
+// The extremes of a window: the buckets at or after its start and the one
+// being filled (the latest value is always inside the window published
+// beside it), over the finite values only; a channel with none in the
+// window is NaN.
+TEST(History, ExtremesSinceTakeTheBucketsFromTheWindowsStartAndTheLatestGroups) {
     view::History h;
-    for (std::uint64_t tick = 1; tick <= 30; ++tick) {  // buckets at 10, 20, 30 s
+    for (std::uint64_t tick = 1; tick <= 35; ++tick) {  // buckets at 10, 20, 30 s, then five groups
         view::Group g = groupWith(tick, static_cast<double>(tick));
         g.Values[2] = tick <= 20 ? -static_cast<double>(tick) : std::numeric_limits<double>::quiet_NaN();
         h.Add(g, static_cast<double>(tick));
@@ -119,11 +121,12 @@ TEST(History, ExtremesSinceTakeTheBucketsFromTheWindowsStart) {
     struct Case {
         double From, Min0, Max0, Min2, Max2;
     };
-    const std::array<Case, 4> cases{{
-        {.From = 0, .Min0 = 1, .Max0 = 30, .Min2 = -20, .Max2 = -1},
-        {.From = 20, .Min0 = 11, .Max0 = 30, .Min2 = -20, .Max2 = -11},  // a bucket at the start counts
-        {.From = 20.5, .Min0 = 21, .Max0 = 30, .Min2 = none, .Max2 = none},
-        {.From = 31, .Min0 = none, .Max0 = none, .Min2 = none, .Max2 = none},
+    const std::array<Case, 5> cases{{
+        {.From = 0, .Min0 = 1, .Max0 = 35, .Min2 = -20, .Max2 = -1},
+        {.From = 20, .Min0 = 11, .Max0 = 35, .Min2 = -20, .Max2 = -11},  // a bucket at the start counts
+        {.From = 20.5, .Min0 = 21, .Max0 = 35, .Min2 = none, .Max2 = none},
+        {.From = 31, .Min0 = 31, .Max0 = 35, .Min2 = none, .Max2 = none},  // the groups not yet a bucket
+        {.From = 36, .Min0 = none, .Max0 = none, .Min2 = none, .Max2 = none},
     }};
     for (const auto& c : cases) {
         const view::Extremes e = view::ExtremesSince(h, c.From);

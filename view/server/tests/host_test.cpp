@@ -1,4 +1,4 @@
-#include "view/server/host.hpp"
+#include "view/server/http/host.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,10 @@
-#include "view/server/http.hpp"
+#include "view/server/http/http.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -96,6 +98,19 @@ TEST(Responses, CarryTheSecurityHeadersAndAnExactLength) {
         EXPECT_NE(out.find(header), std::string::npos) << header;
     }
     EXPECT_TRUE(out.ends_with("\r\n\r\nnot found\n"));
+}
+
+TEST(Responses, TheHeadEndsAtTheFirstEmptyLine) {
+    // Bodies that hold empty lines of their own (an event stream's, CRLFs).
+    for (const std::string_view body : {"", "x", "\r\n\r\n", "retry: 1000\n\ndata: {}\n\n", "a\r\n\r\nb"}) {
+        std::string out;
+        view::AppendHead(out, 200, "text/event-stream", std::nullopt, "Extra: 1\r\n");
+        const std::size_t head = out.size();
+        out += body;
+        EXPECT_EQ(view::HeadLength(out), head) << body;
+    }
+    const std::string_view cut = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";  // no empty line yet
+    EXPECT_EQ(view::HeadLength(cut), cut.size());
 }
 
 }  // namespace

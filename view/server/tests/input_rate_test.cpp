@@ -1,4 +1,4 @@
-#include "view/server/input_rate.hpp"
+#include "view/server/analyses/input_rate.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "view/server/intake.hpp"
+#include "view/server/input/intake.hpp"
 
 #include <gtest/gtest.h>
 

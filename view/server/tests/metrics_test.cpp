@@ -1,4 +1,4 @@
-#include "view/server/metrics.hpp"
+#include "view/server/outputs/metrics.hpp"
 
 #include <gtest/gtest.h>
 
@@ -106,8 +106,9 @@ TEST(Metrics, LatestValuesWindowExtremesAndCounters) {
             EXPECT_EQ(announced.count(name), 1U) << line;
         }
     }
-    // 8 KiB before the vibration's six families (about 1.4 kB) came.
-    EXPECT_LT(out.size(), 10240U);
+    // 8 KiB before the vibration's six families (about 1.4 kB) and the
+    // corrected attitude's three (about 0.9 kB) came.
+    EXPECT_LT(out.size(), 11264U);
 }
 
 // The vibration's figures as /metrics has them: per axis, NaN where there

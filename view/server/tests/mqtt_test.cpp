@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "view/server/mqtt_payload.hpp"
-#include "view/server/mqtt_settings.hpp"
+#include "view/server/mqtt/mqtt_payload.hpp"
+#include "view/server/mqtt/mqtt_settings.hpp"
 #include "view/server/options.hpp"
 
 namespace {

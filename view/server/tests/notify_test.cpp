@@ -1,4 +1,4 @@
-#include "view/server/notify.hpp"
+#include "view/server/loop/notify.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

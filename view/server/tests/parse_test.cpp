@@ -1,4 +1,4 @@
-#include "view/server/parse.hpp"
+#include "view/server/input/parse.hpp"
 
 #include <gtest/gtest.h>
 

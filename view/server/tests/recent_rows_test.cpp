@@ -1,4 +1,4 @@
-#include "view/server/recent_rows.hpp"
+#include "view/server/analyses/recent_rows.hpp"
 
 #include <gtest/gtest.h>
 

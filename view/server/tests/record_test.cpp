@@ -3,14 +3,16 @@
 // Range field of downloads.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "view/server/byte_range.hpp"
-#include "view/server/record_feed.hpp"
-#include "view/server/recording_files.hpp"
-#include "view/server/row_ring.hpp"
+#include "view/server/files/record_feed.hpp"
+#include "view/server/files/recording_files.hpp"
+#include "view/server/files/row_ring.hpp"
+#include "view/server/http/byte_range.hpp"
 
 namespace {
 
@@ -78,21 +80,59 @@ TEST(RecordFeed, ARowIsTheTimeInMillisecondsTheTickAndTheTextsAsPrinted) {
     }
 }
 
+// A recording's row goes on with the corrected roll, pitch and yaw in
+// degrees as the monitor prints its own, empty while they are unknown.
+TEST(RecordFeed, ARecordingsRowEndsWithTheCorrectedAngles) {
+    const std::array<std::string, view::Channels> texts{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+    std::array<char, view::MaxRowBytes> buf{};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        view::CorrectedDegrees Angles;
+        std::string End;
+    };
+    for (const Case& c :
+         {Case{{30.004, -10.005, -179.999}, ",30.00,-10.01,-180.00\n"}, Case{{nan, nan, nan}, ",,,\n"}}) {
+        const std::size_t n = view::FormatRow(buf, groupOf(7, texts), 5, &c.Angles);
+        EXPECT_EQ(std::string(buf.data(), n), "5.000,7,1,2,3,4,5,6,7,8,9,10" + c.End);
+    }
+}
+
+// The feed writes a row's whole seconds only when they change: its rows are
+// FormatRow's, whatever the times do.
+TEST(RecordFeed, TheRowsPushedAreFormatRowsAsTheSecondsChange) {
+    view::RowRing ring(1 << 16);
+    view::RecordFeed feed(ring);
+    const std::array<std::string, view::Channels> texts{"25.00", "-0.012", "nan", "9.807", "-inf",
+                                                        "0.000", "1.5",    "-1",  "0.00",  "360.00"};
+    std::string expected;
+    std::array<char, view::MaxRowBytes> buf{};
+    std::uint64_t tick = 0;
+    const view::CorrectedDegrees corrected{1.5, -2.25, 180};
+    for (const double unix : {999.9984, 999.9996, 1000.0004, 1000.5, 1000.9999, 1001.0, 1000.7, 99.25, -3.0,
+                              0.0, 1766029800.1234, 1766029800.1244, 1766029801.0}) {
+        const view::Group g = groupOf(++tick, texts);
+        feed.Offer(g, unix, {1.5, -2.25, 180});
+        expected.append(buf.data(), view::FormatRow(buf, g, unix, &corrected));
+    }
+    EXPECT_EQ(drain(ring), expected);
+    EXPECT_EQ(expected.substr(0, 9), "999.998,1");
+}
+
 TEST(RecordFeed, AFullRingDropsAndCountsRowsUntilThereIsRoomAgain) {
     view::RowRing ring(256);
     view::RecordFeed feed(ring);
     const std::array<std::string, view::Channels> texts{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
     int pushed = 0;
     for (std::uint64_t tick = 1; tick <= 20; ++tick) {
-        feed.Offer(groupOf(tick, texts), 1000.0);
+        feed.Offer(groupOf(tick, texts), 1000.0, {});
         pushed += feed.Dropped() == 0 ? 1 : 0;
     }
     EXPECT_GT(feed.Dropped(), 0U);
     EXPECT_EQ(feed.Dropped() + static_cast<std::uint64_t>(pushed), 20U);
     const std::string kept = drain(ring);
     EXPECT_EQ(static_cast<int>(std::ranges::count(kept, '\n')), pushed);
-    feed.Offer(groupOf(21, texts), 1000.0);  // room again: recorded
-    EXPECT_EQ(drain(ring), "1000.000,21,1,2,3,4,5,6,7,8,9,10\n");
+    feed.Offer(groupOf(21, texts), 1000.0, {});  // room again: recorded
+    EXPECT_EQ(drain(ring), "1000.000,21,1,2,3,4,5,6,7,8,9,10,0.00,0.00,0.00\n");
 }
 
 TEST(RecordingFiles, NamesAreTheUtcTimeOfTheFirstRowAndReadBack) {

@@ -16,25 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "view/server/gzip_members.hpp"
-#include "view/server/recorder.hpp"
+#include "view/server/files/gzip_members.hpp"
+#include "view/server/files/recorder.hpp"
+#include "view/server/tests/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "recorder-test.XXXXXX").string();
-        Path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(Path); }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    TempDir(TempDir&&) = delete;
-    TempDir& operator=(TempDir&&) = delete;
-    std::string Path;
-};
 
 void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -142,7 +130,7 @@ TEST(Recorder, EveryRowPushedIsInTheFilesOfItsHourWithTheHeaderAndTheCapHolds) {
             (t < hour + 3600 ? before : after) += row;
         }
     }  // stopped: everything written
-    const std::string header(view::RecordHeader);
+    const std::string header(view::RecordingHeader);
     EXPECT_EQ(gunzip(dir.Path + "/20251218T035900Z.csv.gz"), header + before);
     EXPECT_EQ(gunzip(dir.Path + "/20251218T040000Z.csv.gz"), header + after);
 
@@ -167,6 +155,48 @@ TEST(Recorder, EveryRowPushedIsInTheFilesOfItsHourWithTheHeaderAndTheCapHolds) {
     EXPECT_EQ(gunzip(dir.Path + "/20251218T040140Z.csv.gz"), header + rowAt(hour + 3700, 9999));
 }
 
+// Waits up to 5 s for done(); whether it came.
+template <class Done>
+bool waitFor(Done done) {
+    for (int i = 0; i < 5000; ++i) {
+        if (done()) {
+            return true;
+        }
+        ::usleep(1000);
+    }
+    return done();
+}
+
+TEST(Recorder, TheFileIsSyncedOnlyWhenSomethingWasWrittenSinceTheLastSync) {
+    if (emulated()) {
+        GTEST_SKIP() << "threads under qemu-user";
+    }
+    const TempDir dir;
+    const std::int64_t t = 1766026800;
+    auto r = view::Recorder::Start({.Dir = dir.Path, .MemberEvery = 0.02, .SyncEvery = 0.05});
+    ASSERT_TRUE(r) << r.error();
+    const view::RecordFigures& f = (*r)->Figures();
+    const auto syncs = [&f] { return f.Syncs.load(); };
+    ::usleep(300'000);  // six sync periods, with nothing written
+    EXPECT_EQ(syncs(), 0U);
+
+    ASSERT_TRUE((*r)->Ring().Push(rowAt(t, 1)));
+    ASSERT_TRUE(waitFor([&] { return syncs() >= 1; }));
+    EXPECT_EQ(f.Rows.load(), 1U);
+    ::usleep(300'000);  // idle again: the member written is synced once
+    EXPECT_EQ(syncs(), 1U);
+
+    // Rows written in the next members: synced again, the rows read back.
+    ASSERT_TRUE((*r)->Ring().Push(rowAt(t, 2) + rowAt(t + 1, 3)));
+    ASSERT_TRUE(waitFor([&] { return syncs() >= 2; }));
+    ::usleep(300'000);
+    EXPECT_EQ(syncs(), 2U);
+    EXPECT_EQ(f.Rows.load(), 3U);
+    r->reset();
+    EXPECT_EQ(gunzip(dir.Path + "/20251218T030000Z.csv.gz"),
+              std::string(view::RecordingHeader) + rowAt(t, 1) + rowAt(t, 2) + rowAt(t + 1, 3));
+}
+
 TEST(Recorder, EventsAreWrittenWholeWithTheirPeakAndTheOldestGoBeyondTheCount) {
     if (emulated()) {
         GTEST_SKIP() << "threads under qemu-user";
@@ -181,7 +211,7 @@ TEST(Recorder, EventsAreWrittenWholeWithTheirPeakAndTheOldestGoBeyondTheCount) {
             "x");
     }
     const std::string name = view::EventFileName(1766027112.345, view::EventKind::Shock);
-    const std::string text = std::string(view::RecordHeader) + "1766027112.345,1,25.00,0,0,1,0,0,0,0,0,0\n";
+    const std::string text = std::string(view::EventHeader) + "1766027112.345,1,25.00,0,0,1,0,0,0,0,0,0\n";
     std::vector<std::string> stored;
     {
         auto r = view::Recorder::Start({.EventsDir = events});

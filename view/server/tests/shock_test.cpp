@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "view/server/event_capture.hpp"
-#include "view/server/record_feed.hpp"
-#include "view/server/shock.hpp"
+#include "view/server/analyses/event_capture.hpp"
+#include "view/server/analyses/shock.hpp"
+#include "view/server/files/record_feed.hpp"
 
 namespace {
 
@@ -141,7 +141,7 @@ TEST(EventCapture, AShockIsCapturedFiveSecondsEachSideWithItsPeak) {
     const std::string text = view::FormatEvent(ready[0], rows, capture, 1000, peak);
     EXPECT_NEAR(peak, 1.5, 0.01);
     // The header, then the rows from 3 s to 13 s (Unix 1003 to 1013).
-    EXPECT_TRUE(text.starts_with(std::string(view::RecordHeader) + "1003.000,300,0.0,0.000000,"));
+    EXPECT_TRUE(text.starts_with(std::string(view::EventHeader) + "1003.000,300,0.0,0.000000,"));
     EXPECT_TRUE(text.ends_with("1013.000,1300,0.0,0.000000,0.0,0.0,0.0,0.0,0.0,0.0,0.0,0.0\n"));
     EXPECT_EQ(std::ranges::count(text, '\n'), 1 + 1001);
 

@@ -1,4 +1,4 @@
-#include "view/server/start_grace.hpp"
+#include "view/server/input/start_grace.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "view/server/vibration.hpp"
+#include "view/server/analyses/vibration.hpp"
 
-#include "view/server/power_density.hpp"
+#include "view/server/analyses/power_density.hpp"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +192,30 @@ TEST(Vibration, TheLargerOfTwoSinesDominates) {
     const view::VibrationSummary sum = v.At(now);
     EXPECT_NEAR(sum.Axes[0].Dominant, 140, 0.5);
     EXPECT_NEAR(sum.Axes[1].Dominant, 60, 0.5);
+}
+
+// A machine's dominant frequency is in the band its velocity is measured
+// in, and only where a peak stands above the floor: a slow wobble larger
+// than the machine's hum does not win, and noise alone has none.
+TEST(Vibration, TheDominantFrequencyIsAPeakOfTheBand) {
+    struct Case {
+        const char* Name;
+        std::vector<Sine> Sines;
+        double Dominant;  // on x; NaN: none
+    };
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c :
+         {Case{"a wobble of 1.5 Hz beside a hum of 120 Hz", {{0, 1.5, 2.0}, {0, 120, 0.05}}, 120},
+          Case{"a wobble of 5 Hz alone", {{0, 5, 1.0}}, none}, Case{"noise alone", {}, none}}) {
+        view::Vibration v;
+        const double now = feed(v, {.Rate = 1000, .Sines = c.Sines});
+        const double got = v.At(now).Axes[0].Dominant;
+        if (std::isnan(c.Dominant)) {
+            EXPECT_TRUE(std::isnan(got)) << c.Name << ": " << got;
+        } else {
+            EXPECT_NEAR(got, c.Dominant, 0.5) << c.Name;
+        }
+    }
 }
 
 // Before a second of groups, and once they stop for a while, there are no

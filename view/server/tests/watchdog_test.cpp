@@ -1,4 +1,4 @@
-#include "view/server/watchdog.hpp"
+#include "view/server/input/watchdog.hpp"
 
 #include <gtest/gtest.h>
 

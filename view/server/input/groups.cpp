@@ -1,0 +1,56 @@
+#include "view/server/input/groups.hpp"
+
+namespace view {
+
+void GroupAssembler::drop() {
+    if (have > 0) {
+        ++counters.Dropped;
+    }
+    have = 0;
+    used = 0;
+}
+
+void GroupAssembler::store(const Line& line) {
+    const std::size_t first = FirstChannel[static_cast<std::size_t>(line.Kind)];
+    for (std::size_t k = 0; k < line.Count; ++k) {
+        const std::string_view text = line.Numbers[k].Text;
+        text.copy(texts.data() + used, text.size());
+        group.Texts[first + k] = std::string_view(texts.data() + used, text.size());
+        group.Values[first + k] = line.Numbers[k].Value;
+        used += text.size();
+    }
+    ++have;
+}
+
+const Group* GroupAssembler::Feed(std::string_view text, bool overlong) {
+    const auto line = overlong ? std::nullopt : ParseLine(text);
+    if (!line) {
+        ++counters.Malformed;
+        drop();
+        synced = false;
+        return nullptr;
+    }
+    if (line->Kind == LineKind::Temp) {
+        drop();
+        synced = true;
+    } else if (static_cast<std::size_t>(line->Kind) != have) {
+        if (synced) {
+            ++counters.Malformed;
+            drop();
+            synced = false;
+        }
+        return nullptr;
+    }
+    store(*line);
+    if (have < 4) {
+        return nullptr;
+    }
+    have = 0;
+    used = 0;
+    group.Tick = ++counters.Groups;
+    return &group;
+}
+
+void GroupAssembler::End() { drop(); }
+
+}  // namespace view
