@@ -40,7 +40,9 @@ waitFor() {
         sleep 0.2
     done
 }
-active() { [[ $(prop ActiveState) == active ]]; }
+# Active and serving: the unit is active once the view runs, its page
+# answers once it listens.
+active() { [[ $(prop ActiveState) == active ]] && curl -sf -o /dev/null --max-time 2 "$url/metrics"; }
 inactive() { [[ $(prop ActiveState) == inactive ]]; }
 # Where the service serves, as the settings in force have it.
 url=http://127.0.0.1:8080
@@ -179,7 +181,7 @@ if [[ $phase == 1 ]]; then
     plainRestart() {
         local t0
         t0=$(uptime_s)
-        systemctl restart "$unit" || return 1
+        systemctl restart "$unit" && waitFor 30 active || return 1
         since "$t0"
         systemctl reset-failed "$unit"
     }
@@ -192,7 +194,7 @@ if [[ $phase == 1 ]]; then
     back() {
         local shown
         shown=$(systemctl show -p NRestarts -p ActiveState "$unit")
-        [[ $(sed -n 's/^NRestarts=//p' <<<"$shown") -gt $restarts && $shown == *ActiveState=active* ]]
+        [[ $(sed -n 's/^NRestarts=//p' <<<"$shown") -gt $restarts && $shown == *ActiveState=active* ]] && active
     }
     waitFor 60 back
     took=$(since "$t0")
