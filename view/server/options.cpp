@@ -12,7 +12,8 @@ const std::string_view Usage =
     "                                      [--exit-at-end] [--wait-for-address]\n"
     "                                      [--mqtt URL [--mqtt-ca FILE]\n"
     "                                      [--mqtt-credentials FILE] [--mqtt-board NAME]\n"
-    "                                      [--mqtt-prefix TOPIC] [--mqtt-discovery-prefix TOPIC]]\n"
+    "                                      [--mqtt-prefix TOPIC] [--mqtt-discovery-prefix TOPIC]\n"
+    "                                      [--mqtt-interval SECONDS]]\n"
     "                                      [--record DIR [--record-cap MIB]] [--events DIR [--shock G]]\n"
     "                                      [--state DIR]\n"
     "\n"
@@ -30,8 +31,8 @@ const std::string_view Usage =
     "  --exit-at-end       exit with status 1 when the input ends (under a service manager, which\n"
     "                      then restarts the monitor and the view), rather than keep serving\n"
     "  --mqtt URL          also publish to an MQTT broker, mqtt://HOST[:PORT] or mqtts://HOST[:PORT]\n"
-    "                      (TLS): the state once a second, the availability and Home Assistant's\n"
-    "                      discovery messages\n"
+    "                      (TLS): the state once a second (--mqtt-interval), the availability, Home\n"
+    "                      Assistant's discovery messages and, with --events, each event at once\n"
     "  --mqtt-ca FILE      the CA (PEM) that signed the mqtts:// broker's certificate (default: the\n"
     "                      system's CAs)\n"
     "  --mqtt-credentials FILE\n"
@@ -41,6 +42,9 @@ const std::string_view Usage =
     "  --mqtt-prefix TOPIC the topics' prefix (default: mpu6050/BOARD)\n"
     "  --mqtt-discovery-prefix TOPIC\n"
     "                      Home Assistant's discovery prefix (default: homeassistant)\n"
+    "  --mqtt-interval SECONDS\n"
+    "                      the state every SECONDS, 1 to 3600 (default 1): its minimum, maximum and\n"
+    "                      peaks cover the groups since the state before, at most the last 60 s\n"
     "  --record DIR        record every group, at full rate, into gzip CSV files in DIR (made if\n"
     "                      missing): one a UTC hour or 64 MiB, named by their first row's UTC time\n"
     "                      (YYYYMMDDTHHMMSSZ.csv.gz); a row is the view's time (Unix s, ms) then the\n"
@@ -113,10 +117,10 @@ constexpr std::array MqttValues{
 
 // The other --mqtt options make sense with a broker only; a URL that is
 // not one is a usage error.
-std::optional<std::string> checkMqtt(const MqttOptions& mqtt, bool discoverySet) {
+std::optional<std::string> checkMqtt(const MqttOptions& mqtt, bool discoverySet, bool intervalSet) {
     if (mqtt.Url.empty()) {
         if (!mqtt.Ca.empty() || !mqtt.Credentials.empty() || !mqtt.Board.empty() || !mqtt.Prefix.empty() ||
-            discoverySet) {
+            discoverySet || intervalSet) {
             return std::string("the --mqtt-... options need --mqtt URL");
         }
         return std::nullopt;
@@ -139,15 +143,25 @@ std::optional<std::string> checkRecording(const Options& opts, bool capSet, bool
     return std::nullopt;
 }
 
-// The options of what the view keeps on disk, each with a value.
-constexpr std::array<std::string_view, 5> RecordValues{"--record", "--record-cap", "--events", "--shock",
-                                                       "--state"};
+// The options with a value that is no --mqtt URL's text: those of what
+// the view keeps on disk, and the MQTT state's interval.
+constexpr std::array<std::string_view, 6> OtherValues{"--record", "--record-cap", "--events",
+                                                      "--shock",  "--state",      "--mqtt-interval"};
 
-std::optional<std::string> setRecordValue(Options& opts, std::string_view name, std::string_view value) {
+std::optional<std::string> setOtherValue(Options& opts, std::string_view name, std::string_view value) {
     if (value.empty()) {
         return std::string(name) + " wants a value";
     }
-    if (name == "--record") {
+    if (name == "--mqtt-interval") {
+        std::uint32_t seconds = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+        if (ec != std::errc{} || end != value.data() + value.size() || seconds < ShortestMqttInterval ||
+            seconds > LongestMqttInterval) {
+            return "--mqtt-interval wants whole seconds from " + std::to_string(ShortestMqttInterval) +
+                   " to " + std::to_string(LongestMqttInterval) + ", not '" + std::string(value) + "'";
+        }
+        opts.Mqtt.Interval = seconds;
+    } else if (name == "--record") {
         opts.RecordDir = value;
     } else if (name == "--events") {
         opts.EventsDir = value;
@@ -179,6 +193,7 @@ Command ParseOptions(std::span<const char* const> args) {
     bool discoverySet = false;
     bool recordCapSet = false;
     bool shockSet = false;
+    bool intervalSet = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (const auto* mqtt = std::ranges::find_if(MqttValues,
@@ -229,23 +244,24 @@ Command ParseOptions(std::span<const char* const> args) {
             opts.WaitForAddress = true;
             continue;
         }
-        if (const auto* known = std::ranges::find_if(RecordValues,
+        if (const auto* known = std::ranges::find_if(OtherValues,
                                                      [arg](std::string_view name) {
                                                          return arg == name ||
                                                                 arg.starts_with(std::string(name) + "=");
                                                      });
-            known != RecordValues.end()) {
+            known != OtherValues.end()) {
             const std::string_view name = *known;
             if (arg == name && i + 1 == args.size()) {
                 return std::string(name) + " wants a value";
             }
             const std::string_view value =
                 arg == name ? std::string_view(args[++i]) : arg.substr(name.size() + 1);
-            if (auto error = setRecordValue(opts, name, value)) {
+            if (auto error = setOtherValue(opts, name, value)) {
                 return std::move(*error);
             }
             recordCapSet = recordCapSet || name == "--record-cap";
             shockSet = shockSet || name == "--shock";
+            intervalSet = intervalSet || name == "--mqtt-interval";
             continue;
         }
         std::string_view value;
@@ -265,7 +281,7 @@ Command ParseOptions(std::span<const char* const> args) {
         }
         opts = std::get<Options>(std::move(parsed));
     }
-    if (auto error = checkMqtt(opts.Mqtt, discoverySet)) {
+    if (auto error = checkMqtt(opts.Mqtt, discoverySet, intervalSet)) {
         return std::move(*error);
     }
     if (auto error = checkRecording(opts, recordCapSet, shockSet)) {

@@ -143,7 +143,7 @@ std::expected<void, std::string> Server::Run() {
                              this)
                          .has_value());
     if (mqtt) {
-        if (auto ok = mqtt->Start(loop, MonotonicNow()); !ok) {
+        if (auto ok = mqtt->Start(loop, MonotonicNow(), analyses); !ok) {
             return ok;
         }
     }

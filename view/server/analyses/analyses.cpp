@@ -55,6 +55,16 @@ bool WriteNews(std::string& out, NewsCursors& seen, const Analyses& all, const M
     return any;
 }
 
+bool WriteEvent(std::string& out, NewsCursors& seen, const Analyses& all, const Moment& m) {
+    bool any = false;
+    ForEachAnalysis(all.Units, [&](const auto& a, auto index) {
+        if constexpr (HasEvents<std::remove_cvref_t<decltype(a)>>) {
+            any = any || WriteEvent(out, seen[index], a, m);
+        }
+    });
+    return any;
+}
+
 void WriteState(JsonWriter& w, const Analyses& all, const Moment& m) {
     ForEachAnalysis(all.Units, [&](const auto& a, auto) {
         if constexpr (HasState<std::remove_cvref_t<decltype(a)>>) {

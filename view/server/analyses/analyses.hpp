@@ -99,24 +99,21 @@ bool WriteNews(std::string& out, NewsCursors& seen, const Analyses& all, const M
 // Each analysis's members in the MQTT state.
 void WriteState(JsonWriter& w, const Analyses& all, const Moment& m);
 
+// The next event of any analysis for the MQTT event entity, seen being the
+// publisher's cursors, one an analysis (0 at first); whether one was
+// appended.
+bool WriteEvent(std::string& out, NewsCursors& seen, const Analyses& all, const Moment& m);
+
 // f(entity) for each analysis's Home Assistant entities, in order.
 template <class F>
-void ForEachEntity(F&& f) {
-    const AnalysisList* none = nullptr;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (
-            [&] {
-                using A = std::tuple_element_t<I, AnalysisList>;
-                if constexpr (HasEntities<A>) {
-                    for (const Entity& e : EntitiesOf(static_cast<const A*>(nullptr))) {
-                        f(e);
-                    }
-                }
-            }(),
-            ...);
-    }
-    (std::make_index_sequence<AnalysisCount>{});
-    (void)none;
+void ForEachEntity(const Analyses& all, F&& f) {
+    ForEachAnalysis(all.Units, [&](const auto& a, auto) {
+        if constexpr (HasEntities<std::remove_cvref_t<decltype(a)>>) {
+            for (const Entity& e : EntitiesOf(a)) {
+                f(e);
+            }
+        }
+    });
 }
 
 }  // namespace view

@@ -269,6 +269,6 @@ void WriteState(JsonWriter& w, const CorrectedAttitude& c, const Moment& /*m*/) 
     Truth(w, c.IsStillNow);
 }
 
-std::span<const Entity> EntitiesOf(const CorrectedAttitude* /*unused*/) { return CorrectedEntities; }
+std::span<const Entity> EntitiesOf(const CorrectedAttitude& /*unused*/) { return CorrectedEntities; }
 
 }  // namespace view

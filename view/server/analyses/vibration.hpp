@@ -124,7 +124,7 @@ void WriteState(JsonWriter& w, const Vibration& v, const Moment& m);
 // A new spectrum (about twice a second) as the stream's "spectrum" message
 // (power_density.hpp); seen counts the spectra a client was sent.
 bool WriteNews(std::string& out, std::uint64_t& seen, const Vibration& v, const Moment& m, bool first);
-std::span<const Entity> EntitiesOf(const Vibration* /*unused*/);
+std::span<const Entity> EntitiesOf(const Vibration& /*unused*/);
 // The same from figures already taken.
 void WriteFigures(MetricsWriter& w, const VibrationSummary& sum);
 void WriteFigures(JsonWriter& w, const VibrationSummary& sum);

@@ -125,6 +125,6 @@ bool WriteNews(std::string& out, std::uint64_t& seen, const Vibration& v, const 
     return out.size() != before;
 }
 
-std::span<const Entity> EntitiesOf(const Vibration* /*unused*/) { return VibrationEntities; }
+std::span<const Entity> EntitiesOf(const Vibration& /*unused*/) { return VibrationEntities; }
 
 }  // namespace view
