@@ -375,8 +375,8 @@ class CommandLineTest(unittest.TestCase):
         for option in ("--listen HOST:PORT", "--allow-host NAME", "--tee", "--exit-at-end", "--wait-for-address",
                        "--mqtt URL", "--mqtt-ca FILE", "--mqtt-credentials FILE", "--mqtt-board NAME",
                        "--mqtt-prefix TOPIC", "--mqtt-discovery-prefix TOPIC", "--mqtt-interval SECONDS",
-                       "--record DIR", "--record-cap MIB", "--events DIR", "--shock G", "--state DIR", "--help",
-                       "--version"):
+                       "--record DIR", "--record-cap MIB", "--events DIR", "--shock G", "--state DIR",
+                       "--calibration FILE", "--calibrate-accel FILE", "--help", "--version"):
             self.assertIn("\n  " + option, usage)  # its own entry
         self.assertNotIn("MB", usage)  # sizes are in MiB, and said so
         self.assertRegex(self.run_view("--version").stdout.decode(), r"^mpu6050-view \d+\.\d+\.\d+\n$")

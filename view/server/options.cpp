@@ -15,7 +15,8 @@ const std::string_view Usage =
     "                                      [--mqtt-prefix TOPIC] [--mqtt-discovery-prefix TOPIC]\n"
     "                                      [--mqtt-interval SECONDS]]\n"
     "                                      [--record DIR [--record-cap MIB]] [--events DIR [--shock G]]\n"
-    "                                      [--state DIR]\n"
+    "                                      [--state DIR] [--calibration FILE]\n"
+    "       mpu6050-monitor | mpu6050-view --calibrate-accel FILE\n"
     "\n"
     "Shows the monitor's readings live in a browser: the board's attitude in 3D,\n"
     "plots of acceleration, rate, attitude and temperature, and the last 60 s as CSV.\n"
@@ -56,6 +57,12 @@ const std::string_view Usage =
     "                      than G g (default 0.5)\n"
     "  --state DIR         keep what the view learns in DIR (made if missing): the gyroscope's\n"
     "                      offsets, read again at start so that the corrected attitude has them at once\n"
+    "  --calibration FILE  apply the accelerometer's calibration in FILE (made by --calibrate-accel)\n"
+    "                      to the corrected attitude; /metrics also gives the calibrated acceleration\n"
+    "  --calibrate-accel FILE\n"
+    "                      calibrate the accelerometer instead of serving: hold the board still with\n"
+    "                      each axis up, then down (six positions, 3 s each, told on standard error);\n"
+    "                      its offsets and scales are written to FILE\n"
     "  --help              this text\n"
     "  --version           the version\n";
 
@@ -144,9 +151,10 @@ std::optional<std::string> checkRecording(const Options& opts, bool capSet, bool
 }
 
 // The options with a value that is no --mqtt URL's text: those of what
-// the view keeps on disk, and the MQTT state's interval.
-constexpr std::array<std::string_view, 6> OtherValues{"--record", "--record-cap", "--events",
-                                                      "--shock",  "--state",      "--mqtt-interval"};
+// the view keeps on disk or reads from it, and the MQTT state's interval.
+constexpr std::array<std::string_view, 8> OtherValues{"--record",          "--record-cap",   "--events",
+                                                      "--shock",           "--state",        "--calibration",
+                                                      "--calibrate-accel", "--mqtt-interval"};
 
 std::optional<std::string> setOtherValue(Options& opts, std::string_view name, std::string_view value) {
     if (value.empty()) {
@@ -167,6 +175,10 @@ std::optional<std::string> setOtherValue(Options& opts, std::string_view name, s
         opts.EventsDir = value;
     } else if (name == "--state") {
         opts.StateDir = value;
+    } else if (name == "--calibration") {
+        opts.Calibration = value;
+    } else if (name == "--calibrate-accel") {
+        opts.CalibrateAccel = value;
     } else if (name == "--record-cap") {
         std::uint64_t mib = 0;
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), mib);
@@ -286,6 +298,12 @@ Command ParseOptions(std::span<const char* const> args) {
     }
     if (auto error = checkRecording(opts, recordCapSet, shockSet)) {
         return std::move(*error);
+    }
+    // Calibrating serves nothing: the view's other options would do nothing.
+    const std::size_t calibrateArgs =
+        std::ranges::count(args, std::string_view("--calibrate-accel")) > 0 ? 2 : 1;
+    if (!opts.CalibrateAccel.empty() && args.size() != 1 + calibrateArgs) {
+        return std::string("--calibrate-accel FILE takes no other option");
     }
     return opts;
 }

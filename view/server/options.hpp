@@ -25,6 +25,8 @@ struct Options {
     std::string EventsDir;                // events captured into it, if set
     double ShockG = 0.5;                  // the departure from the recent mean that is a shock, g
     std::string StateDir;                 // what the view learns kept in it, if set (attitude_state.hpp)
+    std::string Calibration;              // the accelerometer's calibration applied, if set
+    std::string CalibrateAccel;           // calibrate the accelerometer into this file instead of serving
 };
 
 enum class Exit { Help, Version };

@@ -15,7 +15,8 @@
 //   yaw(offset)   the zero-yaw offset in degrees
 //   timeline(refill), stats(on), resize(): the plots' range, the statistics
 //                 shown or hidden, the panel's box resized
-//   spectrum(s), stored(e): the stream's named events
+//   spectrum(s), waterfall(), stored(e): the stream's named events (the
+//                 waterfall's rows are the model's)
 //   connection(state): the stream's state ('connecting', 'live', 'reconnecting')
 //   replay(r, h), cursor(): a stored event shown instead of the live
 //                 readings (r: recorded.js, h: its buckets; null: live
@@ -34,6 +35,7 @@ import {CreateTimeline, ResetZoom, SetWindow, TogglePause, ZoomTo} from './timel
 import {CreateControls} from './controls.js';
 import {CreateReadoutPanel} from './readout.js';
 import {CreateHealthPanel} from './health.js';
+import {AddSpectrumRow, TakeWaterfall} from './waterfall.js';
 
 // The plots and the board load this long after the start at the latest, values or not.
 const deferredLatestMs = 1500;
@@ -107,7 +109,11 @@ function start() {
   OpenStream('events', onMessage, (s) => {
     view.connection = s;
     each('connection', s);
-  }, {spectrum: (s) => { view.spectrum = s; each('spectrum', s); }, stored: (e) => each('stored', e)});
+  }, {
+    spectrum: (s) => { view.spectrum = s; AddSpectrumRow(view.waterfall, s); each('spectrum', s); },
+    waterfall: (w) => { TakeWaterfall(view.waterfall, w); each('waterfall'); },
+    stored: (e) => each('stored', e),
+  });
 
   const timelineChanged = (refill) => {
     if (refill === null) return;

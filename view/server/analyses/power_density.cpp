@@ -1,18 +1,15 @@
 #include "view/server/analyses/power_density.hpp"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 
+#include "view/server/analyses/psd_level.hpp"
+#include "view/server/outputs/time_text.hpp"
+
 namespace view {
 
 namespace {
-
-// Hundredths of a decade: 1e-12 to 1e12 (m/s²)²/Hz, far beyond any reading
-// (the monitor's input is not trusted to be one).
-constexpr double LowestPsd = -1200;
-constexpr double HighestPsd = 1200;
 
 template <class T>
 void put(std::string& out, T v) {
@@ -55,7 +52,10 @@ void AppendSpectrumMessage(std::string& out, const Vibration& v, double now) {
     if (sum.Bins == 0) {
         return;
     }
-    out += "event: spectrum\ndata: {\"rate\":";
+    out += "event: spectrum\ndata: {\"t\":";
+    std::array<char, 24> time{};
+    out.append(time.data(), FormatTime(time, sum.Made));
+    out += ",\"rate\":";
     putFigure(out, sum.Rate);
     out += ",\"df\":";
     putFigure(out, sum.BinWidth);
@@ -86,9 +86,7 @@ void AppendSpectrumMessage(std::string& out, const Vibration& v, double now) {
             if (k != 0) {
                 out += ',';
             }
-            const double level =
-                psd[k] > 0 ? std::round(100 * std::log10(static_cast<double>(psd[k]))) : LowestPsd;
-            put(out, static_cast<int>(std::clamp(level, LowestPsd, HighestPsd)));
+            put(out, PsdLevel(psd[k]));
         }
         out += ']';
     }

@@ -106,17 +106,19 @@ private:
     std::array<bool, L::Segments> counted{};
     std::uint64_t made = 0;
 
-    // The result over the window, made at each segment.
+    // The result over the window, made at each segment, and a row of the
+    // waterfall from it.
     std::vector<float> psd;  // axes x MaxBins
     VibrationSummary summary{};
     double newest = -1;  // the newest segment's end
+    Waterfall fall;
 
-    void add(const Group& g, double time, bool failed);
+    void add(const Group& g, const Arrival& at, bool failed);
     void fillGap(std::uint64_t from, std::uint64_t to);
     void hold(std::uint64_t from, std::uint64_t to, std::uint64_t source);
     void measureRate();
     void restart(std::size_t length);
-    void analyse(double end);
+    void analyse(const Arrival& end);
     void summarise();
     void count(std::size_t slot, bool in);
     float& sample(std::size_t axis, std::uint64_t i) { return samples[axis][i % Ring]; }
@@ -176,7 +178,7 @@ void Vibration::State::hold(std::uint64_t from, std::uint64_t to, std::uint64_t 
 
 // A reading is final once two more readings follow the failed reads after
 // it (or none failed): until then the samples from `resolved` wait.
-void Vibration::State::add(const Group& g, double time, bool failed) {
+void Vibration::State::add(const Group& g, const Arrival& at, bool failed) {
     std::array<float, VibrationAxes> v{};
     for (std::size_t a = 0; a < VibrationAxes; ++a) {
         v[a] = static_cast<float>(g.Values[FirstAccel + a]);
@@ -213,7 +215,7 @@ void Vibration::State::add(const Group& g, double time, bool failed) {
     }
 
     if (i % L::SamplesPerMark == 0) {
-        marks[markCount++ % L::Marks] = {static_cast<double>(i), time};
+        marks[markCount++ % L::Marks] = {static_cast<double>(i), at.Time};
         if (n == 0 || markCount % L::MarksPerFit == 0) {
             measureRate();
         }
@@ -226,7 +228,7 @@ void Vibration::State::add(const Group& g, double time, bool failed) {
         fresh = true;
     }
     while (resolved >= next + n) {
-        analyse(time);
+        analyse(at);
     }
 }
 
@@ -301,14 +303,15 @@ void Vibration::State::restart(std::size_t length) {
 }
 
 // The segment [next, next + n): its periodograms and block, then the
-// window's result.
-void Vibration::State::analyse(double end) {
+// window's result and its row of the waterfall; end: the arrival of its last
+// sample.
+void Vibration::State::analyse(const Arrival& end) {
     const std::size_t slot = made++ % L::Segments;
     if (counted[slot]) {
         count(slot, false);  // a window of more segments than are kept
     }
     Segment& seg = segments[slot];
-    seg.End = end;
+    seg.End = end.Time;
     seg.Rate = rate;
     const std::size_t bins = n / 2 + 1;
     // One-sided density: twice the two-sided, but for 0 Hz and Nyquist.
@@ -348,8 +351,12 @@ void Vibration::State::analyse(double end) {
     count(slot, true);
     fresh = false;
     next += n / 2;
-    newest = end;
+    newest = end.Time;
     summarise();
+    summary.Made = end.Unix;
+    const std::array<std::span<const float>, VibrationAxes> axes{
+        {{psd.data(), bins}, {psd.data() + L::MaxBins, bins}, {psd.data() + 2 * L::MaxBins, bins}}};
+    AddWaterfallRow(fall, axes, summary.BinWidth, summary.Made);
 }
 
 // Adds a segment's periodograms to the window's sums, or takes them out.
@@ -447,9 +454,9 @@ Vibration::~Vibration() = default;
 Vibration::Vibration(Vibration&&) noexcept = default;
 Vibration& Vibration::operator=(Vibration&&) noexcept = default;
 
-void Vibration::Add(const Group& g, double time, FailureMask failed) {
+void Vibration::Add(const Group& g, const Arrival& at) {
     const std::uint64_t before = s->made;
-    s->add(g, time, (failed & (1U << static_cast<unsigned>(SensorReading::Acceleration))) != 0);
+    s->add(g, at, (at.Failed & (1U << static_cast<unsigned>(SensorReading::Acceleration))) != 0);
     spectra += s->made - before;
 }
 
@@ -463,5 +470,7 @@ VibrationSummary Vibration::At(double now) const {
 std::span<const float> Vibration::Psd(std::size_t axis) const {
     return {s->psd.data() + axis * L::MaxBins, s->summary.Bins};
 }
+
+const Waterfall& Vibration::Rows() const { return s->fall; }
 
 }  // namespace view

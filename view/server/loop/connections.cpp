@@ -68,9 +68,10 @@ void Connections::close(std::size_t slot) {
     c.Answer.Out.clear();
     c.Answer.Body = {};
     c.Answer.Long = std::monostate{};
-    // A stream's catching-up messages (500 buckets of history, and a
-    // spectrum, up to a few hundred kB) grow the buffer to at most 512 kB,
-    // kept for the slot's next client; only something larger is given back.
+    // A stream's catching-up messages (500 buckets of history, the
+    // waterfall's rows and a spectrum: about 340 kB at first) grow the
+    // buffer to at most 512 kB, kept for the slot's next client; only
+    // something larger is given back.
     if (c.Answer.Out.capacity() > std::size_t{512} * 1024) {
         c.Answer.Out.shrink_to_fit();
     }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "view/server/tests/temp_dir.hpp"
@@ -35,14 +37,19 @@ TEST(AttitudeState, SavedAndLoadedTheModelIsTheSameToTheLastBit) {
     again.Blocks = 841;
     ASSERT_TRUE(view::SaveAttitudeState(dir.Path, again, 1.8e9 + 60).has_value()) << "the file replaced";
     const auto loaded = view::LoadAttitudeState(dir.Path);
-    ASSERT_TRUE(loaded.has_value() && loaded->has_value());
-    expectSame(**loaded, again);
+    ASSERT_TRUE(loaded.has_value());
+    const std::optional<view::GyroBias>& kept = loaded.value();
+    if (!kept) {
+        FAIL() << "the file saved was not found";
+    } else {
+        expectSame(*kept, again);
+    }
     EXPECT_FALSE(std::filesystem::exists(dir.Path + "/.attitude.json.new"));
 }
 
 TEST(AttitudeState, AFileThatCannotBeTrustedIsAnErrorNamingIt) {
     const std::string good = view::AttitudeStateJson(learned(), 1.8e9);
-    const std::string cases[] = {
+    const std::array<std::string, 6> cases{
         "",
         good.substr(0, good.size() / 2),  // torn by a power cut
         R"({"saved":1,"gyro_bias":{"blocks":3,"weight":1,"temperature":25,"temperature_squared":625,"rate":[0,0],"rate_temperature":[0,0,0]}})",

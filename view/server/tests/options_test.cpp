@@ -65,6 +65,17 @@ TEST(Options, RecordingAndEvents) {
     EXPECT_EQ(std::get<view::Options>(parse({"--shock", "2", "--events", "/e"})).ShockG, 2);
 }
 
+TEST(Options, CalibrationAndCalibrating) {
+    const auto off = std::get<view::Options>(parse({"--tee"}));
+    EXPECT_EQ(off.Calibration, "");
+    EXPECT_EQ(off.CalibrateAccel, "");
+    EXPECT_EQ(std::get<view::Options>(parse({"--tee", "--calibration", "/var/c.json"})).Calibration,
+              "/var/c.json");
+    EXPECT_EQ(std::get<view::Options>(parse({"--calibration=c.json"})).Calibration, "c.json");
+    EXPECT_EQ(std::get<view::Options>(parse({"--calibrate-accel", "new.json"})).CalibrateAccel, "new.json");
+    EXPECT_EQ(std::get<view::Options>(parse({"--calibrate-accel=new.json"})).CalibrateAccel, "new.json");
+}
+
 TEST(Options, BadOnesAreUsageErrors) {
     const std::vector<std::vector<const char*>> cases{
         {"--listen"},
@@ -100,6 +111,14 @@ TEST(Options, BadOnesAreUsageErrors) {
         {"--events", "/e", "--record-cap", "100"},
         {"--shock", "1"},
         {"--record", "/r", "--shock", "1"},
+        {"--calibration"},
+        {"--calibration="},
+        {"--calibrate-accel"},
+        {"--calibrate-accel", ""},
+        // Calibrating serves nothing: the view's other options go without it.
+        {"--calibrate-accel", "c.json", "--tee"},
+        {"--listen", "0.0.0.0:8080", "--calibrate-accel=c.json"},
+        {"--calibrate-accel", "c.json", "--calibration", "old.json"},
     };
     for (const auto& args : cases) {
         const auto cmd = parse(args);
