@@ -40,8 +40,8 @@ waitFor() {
         sleep 0.2
     done
 }
-# Active and serving: the unit is active once the view runs, its page
-# answers once it listens.
+# Active and serving: the unit is active once the view listens
+# (Type=notify), and its page answers.
 active() { [[ $(prop ActiveState) == active ]] && curl -sf -o /dev/null --max-time 2 "$url/metrics"; }
 inactive() { [[ $(prop ActiveState) == inactive ]]; }
 # Where the service serves, as the settings in force have it.
