@@ -42,9 +42,10 @@ DEADLINE = 90  # s for every query to have its answer
 # least four.
 INTERVALS = {"$__rate_interval": "5s", "$__interval": "5s", "$__range": "1h"}
 
-# Families the dashboard shows that the view does not export yet: their
-# queries are run, and reported while they find nothing.
-EXPECTED_LATER = ("mpu6050_vibration_zone", "mpu6050_vibration_baseline_ratio")
+# Families that are NaN until the view has learned something (the baseline
+# takes 30 intervals of the trend store): their queries must find a series,
+# not yet a number.
+NAN_UNTIL_LEARNED = ("mpu6050_vibration_baseline_ratio",)
 
 
 def queries(dashboard):
@@ -68,9 +69,10 @@ def substituted(expr, boards):
     return expr.replace("$board", "|".join(boards))
 
 
-def numbers(result):
-    """The finite values of an instant query's series."""
-    return [float(r["value"][1]) for r in result if not math.isnan(float(r["value"][1]))]
+def numbers(result, nan_allowed=False):
+    """The finite values of an instant query's series (NaN ones too where
+    allowed)."""
+    return [float(r["value"][1]) for r in result if nan_allowed or not math.isnan(float(r["value"][1]))]
 
 
 class DashboardTest(unittest.TestCase):
@@ -85,7 +87,8 @@ class DashboardTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, work, True)
         bench = View(self, "--record", os.path.join(work, "record"), "--events", os.path.join(work, "events"),
                      "--mqtt", "mqtt://127.0.0.1:%d" % free_port())
-        roof = View(self)
+        roof = View(self, "--trends", os.path.join(work, "trends.db"), "--trend-interval", "10",
+                    "--machine-class", "II")
         boards = {"bench": bench.port, "roof": roof.port}
         prom = Prometheus(self, boards)
         # The board variable's own query, label_values(SERIES, LABEL), as
@@ -126,19 +129,17 @@ class DashboardTest(unittest.TestCase):
                 if answers.get(where):
                     continue
                 try:
-                    answers[where] = numbers(prom.query(query))
+                    answers[where] = numbers(prom.query(query), any(f in query for f in NAN_UNTIL_LEARNED))
                 except urllib.error.HTTPError as e:
                     self.fail("%s: Prometheus refuses %s: %s" % (where, query, e.read().decode()))
-            missing = [(w, q) for w, q in wanted if not answers[w] and not any(f in q for f in EXPECTED_LATER)]
+            missing = [(w, q) for w, q in wanted if not answers[w]]
             if not missing or time.monotonic() > deadline:
                 break
             time.sleep(1)
         self.assertEqual(missing, [], "queries with no series of a number for either board")
 
-        later = [w for w, q in wanted if any(f in q for f in EXPECTED_LATER)]
-        absent = [w for w in later if not answers[w]]
-        print("\n%d queries, each answered for the boards; expected later, absent from the view so far: %s"
-              % (len(wanted) - len(absent), ", ".join(absent) or "none"), file=sys.stderr)
+        print("\n%d queries, each answered for the boards (NaN allowed until learned: %s)"
+              % (len(wanted), ", ".join(NAN_UNTIL_LEARNED)), file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -23,10 +24,11 @@
 #include "posix/error.hpp"
 #include "posix/fd.hpp"
 #include "posix/std_descriptors.hpp"
-#include "view/server/analyses/attitude_state.hpp"
+#include "view/server/files/attitude_state.hpp"
 #include "view/server/analyses/corrected_attitude.hpp"
 #include "view/server/calibrate/calibrate.hpp"
 #include "view/server/files/calibration_file.hpp"
+#include "view/server/files/trend_db.hpp"
 #include "view/server/files/writable_dir.hpp"
 #include "view/server/http/hostname.hpp"
 #include "view/server/loop/notify.hpp"
@@ -68,6 +70,14 @@ int run(std::span<const char* const> args) {
     const auto& opts = std::get<view::Options>(command);
     if (!opts.CalibrateAccel.empty()) {
         return view::CalibrateAccel(opts.CalibrateAccel);
+    }
+    if (opts.RelearnBaseline) {
+        auto done = view::RelearnBaseline(opts.TrendsFile, static_cast<std::int64_t>(std::time(nullptr)));
+        if (!done) {
+            return fail("--trends " + opts.TrendsFile + ": " + done.error());
+        }
+        say(STDOUT_FILENO, "view: " + *done + "\n");
+        return 0;
     }
 
     // SIGINT and SIGTERM end the loop through a descriptor, so they are
@@ -119,6 +129,12 @@ int run(std::span<const char* const> args) {
             return fail("--calibration " + opts.Calibration + ": " + loaded.error());
         }
         calibration = std::move(*loaded);
+    }
+    // So is a trend store that cannot be opened or made.
+    if (!opts.TrendsFile.empty()) {
+        if (auto db = view::OpenTrendDb(opts.TrendsFile); !db) {
+            return fail("--trends " + opts.TrendsFile + ": " + db.error());
+        }
     }
 
     auto listener = view::Listen(opts.Host, opts.Port, opts.WaitForAddress);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <optional>
 
 namespace view {
@@ -14,9 +15,13 @@ const std::string_view Usage =
     "                                      [--mqtt-credentials FILE] [--mqtt-board NAME]\n"
     "                                      [--mqtt-prefix TOPIC] [--mqtt-discovery-prefix TOPIC]\n"
     "                                      [--mqtt-interval SECONDS]]\n"
-    "                                      [--record DIR [--record-cap MIB]] [--events DIR [--shock G]]\n"
+    "                                      [--record DIR [--record-cap MIB]] [--events DIR] [--shock G]\n"
     "                                      [--state DIR] [--calibration FILE]\n"
+    "                                      [--trends FILE [--trend-interval SECONDS] [--trends-days DAYS]\n"
+    "                                      [--baseline-hours HOURS] [--idle-below MM_S]]\n"
+    "                                      [--machine-class I|II|III|IV]\n"
     "       mpu6050-monitor | mpu6050-view --calibrate-accel FILE\n"
+    "       mpu6050-view --trends FILE --relearn-baseline\n"
     "\n"
     "Shows the monitor's readings live in a browser: the board's attitude in 3D,\n"
     "plots of acceleration, rate, attitude and temperature, and the last 60 s as CSV.\n"
@@ -54,7 +59,25 @@ const std::string_view Usage =
     "  --events DIR        capture events into DIR: a shock, the sensor failing, frozen or stalled,\n"
     "                      the input's end; each a gzip CSV file of 5 s before and 5 s after\n"
     "  --shock G           a shock: the acceleration departs from its mean of the last second by more\n"
-    "                      than G g (default 0.5)\n"
+    "                      than G g (default 0.5), for --events and --trends\n"
+    "  --trends FILE       keep the machine's health over months in the SQLite database FILE (made if\n"
+    "                      missing): a row an interval in its table summary (temperature, per axis\n"
+    "                      RMS, peak, velocity and dominant frequency, failed reads, shocks), and the\n"
+    "                      baseline learned from them; served as /trends.json and on the page\n"
+    "  --trend-interval SECONDS\n"
+    "                      an interval of the store, 10 to 3600 (default 60)\n"
+    "  --trends-days DAYS  the store's rows kept (default 400): older ones are deleted\n"
+    "  --baseline-hours HOURS\n"
+    "                      the machine's normal: the median of each figure over its first HOURS of\n"
+    "                      running intervals (default 24), from 30 intervals on\n"
+    "  --idle-below MM_S   an interval whose velocity on every axis is at most MM_S mm/s is idle, not\n"
+    "                      learned from (default: every interval is running)\n"
+    "  --relearn-baseline  forget the store's baseline, to learn it again from the running intervals\n"
+    "                      from now on (after a repair), and exit\n"
+    "  --machine-class I|II|III|IV\n"
+    "                      ISO 10816-1's machine class: each axis' velocity given its zone, A to D (the\n"
+    "                      view's band, 10 Hz to 0.4 times the group rate, is narrower than the\n"
+    "                      standard's 10 to 1000 Hz)\n"
     "  --state DIR         keep what the view learns in DIR (made if missing): the gyroscope's\n"
     "                      offsets, read again at start so that the corrected attitude has them at once\n"
     "  --calibration FILE  apply the accelerometer's calibration in FILE (made by --calibrate-accel)\n"
@@ -144,8 +167,8 @@ std::optional<std::string> checkRecording(const Options& opts, bool capSet, bool
     if (capSet && opts.RecordDir.empty()) {
         return std::string("--record-cap needs --record DIR");
     }
-    if (shockSet && opts.EventsDir.empty()) {
-        return std::string("--shock needs --events DIR");
+    if (shockSet && opts.EventsDir.empty() && opts.TrendsFile.empty()) {
+        return std::string("--shock needs --events DIR or --trends FILE");
     }
     return std::nullopt;
 }
@@ -198,6 +221,65 @@ std::optional<std::string> setOtherValue(Options& opts, std::string_view name, s
     return std::nullopt;
 }
 
+// The trend store's options, each with a value, and --machine-class.
+constexpr std::array<std::string_view, 6> TrendValues{
+    "--trends", "--trend-interval", "--trends-days", "--baseline-hours", "--idle-below", "--machine-class"};
+
+bool decimal(std::string_view value, double& v) {
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+    return ec == std::errc{} && end == value.data() + value.size() && std::isfinite(v);
+}
+
+std::optional<std::string> setTrendValue(Options& opts, std::string_view name, std::string_view value) {
+    if (value.empty()) {
+        return std::string(name) + " wants a value";
+    }
+    std::string quoted(1, '\'');
+    quoted.append(value);
+    quoted += '\'';
+    double v = 0;
+    if (name == "--trends") {
+        opts.TrendsFile = value;
+    } else if (name == "--trend-interval") {
+        std::int64_t s = 0;
+        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), s);
+        if (ec != std::errc{} || end != value.data() + value.size() || s < 10 || s > 3600) {
+            return "--trend-interval wants whole seconds from 10 to 3600, not " + quoted;
+        }
+        opts.TrendInterval = s;
+    } else if (name == "--trends-days") {
+        if (!decimal(value, v) || v < 1 || v > 36500) {
+            return "--trends-days wants days from 1 to 36500, not " + quoted;
+        }
+        opts.TrendsDays = v;
+    } else if (name == "--baseline-hours") {
+        if (!decimal(value, v) || v <= 0 || v > 8760) {
+            return "--baseline-hours wants hours above 0 and at most 8760, not " + quoted;
+        }
+        opts.BaselineHours = v;
+    } else if (name == "--idle-below") {
+        if (!decimal(value, v) || v < 0 || v > 1000) {
+            return "--idle-below wants a velocity in mm/s from 0 to 1000, not " + quoted;
+        }
+        opts.IdleBelow = v / 1000;
+    } else {
+        const auto c = ParseMachineClass(value);
+        if (!c) {
+            return "--machine-class wants I, II, III or IV, not " + quoted;
+        }
+        opts.Class = *c;
+    }
+    return std::nullopt;
+}
+
+// The store's options tune what --trends turns on.
+std::optional<std::string> checkTrends(const Options& opts, std::string_view set) {
+    if (!set.empty() && opts.TrendsFile.empty()) {
+        return std::string(set) + " needs --trends FILE";
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Command ParseOptions(std::span<const char* const> args) {
@@ -205,6 +287,7 @@ Command ParseOptions(std::span<const char* const> args) {
     bool discoverySet = false;
     bool recordCapSet = false;
     bool shockSet = false;
+    std::string_view trendSet;  // a store's option other than --trends, the first given
     bool intervalSet = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -256,6 +339,31 @@ Command ParseOptions(std::span<const char* const> args) {
             opts.WaitForAddress = true;
             continue;
         }
+        if (arg == "--relearn-baseline") {
+            opts.RelearnBaseline = true;
+            trendSet = trendSet.empty() ? "--relearn-baseline" : trendSet;
+            continue;
+        }
+        if (const auto* known = std::ranges::find_if(TrendValues,
+                                                     [arg](std::string_view name) {
+                                                         return arg == name ||
+                                                                arg.starts_with(std::string(name) + "=");
+                                                     });
+            known != TrendValues.end()) {
+            const std::string_view name = *known;
+            if (arg == name && i + 1 == args.size()) {
+                return std::string(name) + " wants a value";
+            }
+            const std::string_view value =
+                arg == name ? std::string_view(args[++i]) : arg.substr(name.size() + 1);
+            if (auto error = setTrendValue(opts, name, value)) {
+                return std::move(*error);
+            }
+            if (trendSet.empty() && name != "--trends" && name != "--machine-class") {
+                trendSet = name;
+            }
+            continue;
+        }
         if (const auto* known = std::ranges::find_if(OtherValues,
                                                      [arg](std::string_view name) {
                                                          return arg == name ||
@@ -297,6 +405,9 @@ Command ParseOptions(std::span<const char* const> args) {
         return std::move(*error);
     }
     if (auto error = checkRecording(opts, recordCapSet, shockSet)) {
+        return std::move(*error);
+    }
+    if (auto error = checkTrends(opts, trendSet)) {
         return std::move(*error);
     }
     // Calibrating serves nothing: the view's other options would do nothing.

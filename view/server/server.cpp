@@ -7,6 +7,7 @@
 
 #include "view/server/analyses/analyses.hpp"
 #include "view/server/files/recorder.hpp"
+#include "view/server/files/trend_writer.hpp"
 #include "view/server/input/intake.hpp"
 #include "view/server/input/sensor_teller.hpp"
 #include "view/server/input/stdin_reader.hpp"
@@ -34,13 +35,15 @@ EventWriter writerOf(Recorder& r) {
 class Server {
 public:
     Server(Listener l, posix::Fd s, HostNames h, const Options& opts, AttitudeSettings attitude,
-           std::optional<Notifier> n, std::unique_ptr<MqttClient> m, std::unique_ptr<Recorder> r)
+           std::optional<Notifier> n, std::unique_ptr<MqttClient> m, std::unique_ptr<Recorder> r,
+           std::unique_ptr<TrendWriter> t)
         : listener(std::move(l)),
           signals(std::move(s)),
           exitAtEnd(opts.ExitAtEnd),
           teller(std::move(n)),
           mqtt(std::move(m)),
           recorder(std::move(r)),
+          trendWriter(std::move(t)),
           dirs{.Recordings = opts.RecordDir, .Events = opts.EventsDir},
           reader(opts.Tee),
           intake(realtimeNow() - MonotonicNow(), analyses),
@@ -51,6 +54,13 @@ public:
             recording.Feed.emplace(recorder->Ring());
             recording.Figures = &recorder->Figures();
         }
+        Get<Zones>(analyses).Class = opts.Class;
+        if (trendWriter) {
+            auto& trends = Get<Trends>(analyses);
+            trends.Interval = opts.TrendInterval;
+            trends.Store = &trendWriter->HandOver();
+            trends.Shock = ShockDetector(opts.ShockG);
+        }
         if (!opts.EventsDir.empty()) {
             auto& events = Get<EventsAnalysis>(analyses);
             events.Capture = std::make_unique<EventCapture>(opts.ShockG);
@@ -60,9 +70,11 @@ public:
     }
     std::expected<void, std::string> Run();
     // The view stops: what the monitor wrote before is read first, so that
-    // the recording keeps every row; then offline is said to the broker.
+    // the recording keeps every row, and the trends' open interval closed;
+    // then offline is said to the broker.
     void Stop() {
         reader.Read(intake, MonotonicNow(), true);
+        Finish(Get<Trends>(analyses));
         if (mqtt) {
             mqtt->Stop();
         }
@@ -75,8 +87,9 @@ private:
     posix::Fd signals;
     bool exitAtEnd;
     SensorTeller teller;
-    std::unique_ptr<MqttClient> mqtt;    // the broker's client, with --mqtt
-    std::unique_ptr<Recorder> recorder;  // the stored files' writer, with --record or --events
+    std::unique_ptr<MqttClient> mqtt;          // the broker's client, with --mqtt
+    std::unique_ptr<Recorder> recorder;        // the stored files' writer, with --record or --events
+    std::unique_ptr<TrendWriter> trendWriter;  // the trend store's, with --trends: outlives the analyses
     StoredDirs dirs;
     Loop loop;
     Analyses analyses;
@@ -167,10 +180,23 @@ std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, Hos
         }
         recorder = std::move(*started);
     }
+    std::unique_ptr<TrendWriter> trendWriter;
+    if (!opts.TrendsFile.empty()) {
+        auto started = TrendWriter::Start(
+            {.Path = opts.TrendsFile,
+             .Interval = opts.TrendInterval,
+             .Days = opts.TrendsDays,
+             .Baseline = {
+                 .Hours = opts.BaselineHours, .IdleBelow = opts.IdleBelow, .Interval = opts.TrendInterval}});
+        if (!started) {
+            return std::unexpected(started.error());
+        }
+        trendWriter = std::move(*started);
+    }
     // The clients' slots and the analyses' state: on the heap, not the stack.
-    const auto server = std::make_unique<Server>(std::move(listener), std::move(signals),
-                                                 std::move(hostNames), opts, std::move(attitude),
-                                                 std::move(notifier), std::move(mqtt), std::move(recorder));
+    const auto server = std::make_unique<Server>(
+        std::move(listener), std::move(signals), std::move(hostNames), opts, std::move(attitude),
+        std::move(notifier), std::move(mqtt), std::move(recorder), std::move(trendWriter));
     auto ran = server->Run();
     server->Stop();
     return ran;

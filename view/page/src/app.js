@@ -25,6 +25,7 @@ import 'uplot/dist/uPlot.min.css';
 import './app.css';
 import './vibration-panel.css';
 import './events-panel.css';
+import './trends-panel.css';
 import {HistoryBuckets, Yaw} from './channels.js';
 import {CreateHistory} from './history.js';
 import {CreateModel, InputEnded, ShownCorrected, ShownLatest, TakeBuckets, TakeFigures} from './model.js';
@@ -193,10 +194,12 @@ function start() {
   function loadDeferred() {
     if (deferred) return;
     deferred = true;
-    idle(() => import('./plots-panel.js').then(({CreatePlotsPanel, CreateSpectrumPanel, CreateEventsPanel}) => {
+    idle(() => import('./plots-panel.js').then(({CreatePlotsPanel, CreateSpectrumPanel, CreateEventsPanel, CreateSeverityPanel, CreateTrendsPanel}) => {
       add(CreatePlotsPanel({...context, setRange, resetZoom}));
       add(CreateSpectrumPanel(context));
+      add(CreateSeverityPanel(context));
       add(CreateEventsPanel(context));
+      add(CreateTrendsPanel(context));
       showStats();
       idle(() => import('./board-panel.js').then(({CreateBoardPanel}) => add(CreateBoardPanel(context)), unloaded('board-note')));
     }, unloaded('plot-hint')));

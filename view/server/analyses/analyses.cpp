@@ -4,9 +4,14 @@ namespace view {
 
 Analyses::Analyses(const AnalysisSizes& sizes)
     : Units(RecentRows(sizes.Rows, sizes.RowBytes), Latest{}, History(sizes.Buckets), InputRate{},
-            Vibration{}, CorrectedAttitude{}, EventsAnalysis{}, RecordingAnalysis{}) {
+            Vibration{}, Zones{}, CorrectedAttitude{}, Trends{}, BaselineRatio{}, EventsAnalysis{},
+            RecordingAnalysis{}) {
     Get<EventsAnalysis>(*this).Rows = &Get<RecentRows>(*this);
     Get<RecordingAnalysis>(*this).Attitude = &Get<CorrectedAttitude>(*this);
+    Get<Zones>(*this).Of = &Get<Vibration>(*this);
+    Get<Trends>(*this).Spectra = &Get<Vibration>(*this);
+    Get<Trends>(*this).Attitude = &Get<CorrectedAttitude>(*this);
+    Get<BaselineRatio>(*this).Of = &Get<Trends>(*this);
 }
 
 void Feed(Analyses& all, const Group& g, const Arrival& at) {

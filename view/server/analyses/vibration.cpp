@@ -405,48 +405,58 @@ void Vibration::State::summarise() {
         const Block& b = total[a];
         const double rms = std::sqrt(b.Squares / b.Count);
         const double peak = std::max(b.Max - b.Mean, b.Mean - b.Min);
-        // The largest bin of the velocity's band, a peak only where it
-        // stands PeakOverFloor above the band's median (the largest bin of
-        // noise is none); and where between it and its larger neighbour a
-        // Hann-windowed sine would put it: offset (2r - 1) / (r + 1) bins for
-        // r the neighbour's amplitude over the bin's.
-        const std::size_t first =
-            std::max(L::LowestPeakBin, static_cast<std::size_t>(std::ceil(L::BandLow / df)));
-        const std::size_t last = std::min(bins - 2, static_cast<std::size_t>(std::floor(high / df)));
-        std::size_t top = first;
-        for (std::size_t k = first; k <= last; ++k) {
-            top = p[k] > p[top] ? k : top;
-        }
-        bool standsOut = false;
-        if (first < last) {
-            std::array<float, L::MaxBins> band{};
-            std::copy(p + first, p + last + 1, band.begin());
-            const std::size_t count = last + 1 - first;
-            std::nth_element(band.begin(), band.begin() + static_cast<std::ptrdiff_t>(count / 2),
-                             band.begin() + static_cast<std::ptrdiff_t>(count));
-            standsOut = p[top] > 0 && p[top] >= L::PeakOverFloor * band[count / 2];
-        }
-        double offset = 0;
-        if (standsOut) {
-            const bool up = p[top + 1] >= p[top - 1];
-            const double r = std::sqrt(static_cast<double>(up ? p[top + 1] : p[top - 1]) / p[top]);
-            offset = (up ? 1 : -1) * (2 * r - 1) / (r + 1);
-            offset = std::clamp(offset, -0.5, 0.5);
-        }
-        double velocity = 0;
-        for (std::size_t k = 1; k < bins; ++k) {
-            const double f = static_cast<double>(k) * df;
-            if (f >= L::BandLow && f <= high) {
-                const double w = 2 * std::numbers::pi * f;
-                velocity += static_cast<double>(p[k]) / (w * w) * df;
-            }
-        }
         summary.Axes[a] = {.Rms = rms,
                            .Peak = peak,
                            .Crest = rms > 0 ? peak / rms : Nan,
-                           .Dominant = standsOut ? (static_cast<double>(top) + offset) * df : Nan,
-                           .Velocity = std::sqrt(velocity)};
+                           .Dominant = DominantOf({p, bins}, df, high),
+                           .Velocity = VelocityOf({p, bins}, df, high)};
     }
+}
+
+double DominantOf(std::span<const float> p, double df, double high) {
+    const std::size_t bins = p.size();
+    if (bins < L::LowestPeakBin + 2 || !(df > 0)) {
+        return Nan;
+    }
+    // The largest bin of the velocity's band, a peak only where it stands
+    // PeakOverFloor above the band's median (the largest bin of noise is
+    // none); and where between it and its larger neighbour a Hann-windowed
+    // sine would put it: offset (2r - 1) / (r + 1) bins for r the
+    // neighbour's amplitude over the bin's.
+    const std::size_t first = std::max(L::LowestPeakBin, static_cast<std::size_t>(std::ceil(L::BandLow / df)));
+    const std::size_t last = std::min(bins - 2, static_cast<std::size_t>(std::floor(high / df)));
+    if (first >= last) {
+        return Nan;
+    }
+    std::size_t top = first;
+    for (std::size_t k = first; k <= last; ++k) {
+        top = p[k] > p[top] ? k : top;
+    }
+    std::array<float, L::MaxBins> band{};
+    std::copy(p.begin() + static_cast<std::ptrdiff_t>(first), p.begin() + static_cast<std::ptrdiff_t>(last + 1),
+              band.begin());
+    const std::size_t count = last + 1 - first;
+    std::nth_element(band.begin(), band.begin() + static_cast<std::ptrdiff_t>(count / 2),
+                     band.begin() + static_cast<std::ptrdiff_t>(count));
+    if (!(p[top] > 0 && p[top] >= L::PeakOverFloor * band[count / 2])) {
+        return Nan;
+    }
+    const bool up = p[top + 1] >= p[top - 1];
+    const double r = std::sqrt(static_cast<double>(up ? p[top + 1] : p[top - 1]) / p[top]);
+    const double offset = std::clamp((up ? 1 : -1) * (2 * r - 1) / (r + 1), -0.5, 0.5);
+    return (static_cast<double>(top) + offset) * df;
+}
+
+double VelocityOf(std::span<const float> p, double df, double high) {
+    double velocity = 0;
+    for (std::size_t k = 1; k < p.size(); ++k) {
+        const double f = static_cast<double>(k) * df;
+        if (f >= L::BandLow && f <= high) {
+            const double w = 2 * std::numbers::pi * f;
+            velocity += static_cast<double>(p[k]) / (w * w) * df;
+        }
+    }
+    return std::sqrt(velocity);
 }
 
 Vibration::Vibration() : s(std::make_unique<State>()) {}
@@ -465,6 +475,21 @@ VibrationSummary Vibration::At(double now) const {
         return {};
     }
     return s->summary;
+}
+
+std::span<const float> Vibration::SegmentPsd(std::size_t axis) const {
+    if (s->made == 0) {
+        return {};
+    }
+    const std::size_t slot = (s->made - 1) % L::Segments;
+    return {s->periodogram(slot, axis), s->n / 2 + 1};
+}
+
+double Vibration::SegmentBinWidth() const {
+    if (s->made == 0) {
+        return Nan;
+    }
+    return s->segments[(s->made - 1) % L::Segments].Rate / static_cast<double>(s->n);
 }
 
 std::span<const float> Vibration::Psd(std::size_t axis) const {

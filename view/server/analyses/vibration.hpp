@@ -104,6 +104,12 @@ public:
     // there are bins).
     [[nodiscard]] std::span<const float> Psd(std::size_t axis) const;
 
+    // The newest segment's periodogram of an axis, (m/s²)²/Hz from 0 Hz
+    // SegmentBinWidth() apart: what one new spectrum added (empty before
+    // the first). Averaged over a longer time, they are its Welch spectrum.
+    [[nodiscard]] std::span<const float> SegmentPsd(std::size_t axis) const;
+    [[nodiscard]] double SegmentBinWidth() const;
+
     // Counts the spectra made: a new value, a new spectrum.
     [[nodiscard]] std::uint64_t Spectra() const noexcept { return spectra; }
 
@@ -115,6 +121,13 @@ private:
     std::unique_ptr<State> s;
     std::uint64_t spectra = 0;
 };
+
+// From a PSD of bins df apart from 0 Hz: the dominant frequency (the largest
+// bin of the band from BandLow to high Hz, placed between bins; NaN where it
+// does not stand PeakOverFloor above the band's median), and the RMS
+// velocity over the same band.
+[[nodiscard]] double DominantOf(std::span<const float> psd, double df, double high);
+[[nodiscard]] double VelocityOf(std::span<const float> psd, double df, double high);
 
 // The analysis (analysis.hpp), its outputs in vibration_outputs.cpp.
 inline void Take(Vibration& v, const Group& g, const Arrival& at) { v.Add(g, at); }

@@ -13,6 +13,7 @@
 #include "posix/error.hpp"
 #include "posix/fd.hpp"
 #include "view/server/files/json_reader.hpp"
+#include "view/server/files/small_file.hpp"
 
 namespace view {
 
@@ -39,41 +40,6 @@ void putAxes(std::string& out, const std::array<double, 3>& v) {
         put(out, v[a]);
     }
     out += ']';
-}
-
-// What is wrong with the member key: `no "key"`, `"key" is ...`.
-std::string missing(std::string_view key) {
-    std::string out = "no \"";
-    out += key;
-    return out += '"';
-}
-std::string wrong(std::string_view key, std::string_view what) {
-    std::string out(1, '"');
-    out += key;
-    out += "\" ";
-    return out += what;
-}
-
-std::expected<std::array<double, 3>, std::string> axes(const JsonObject& o, std::string_view key) {
-    const JsonValue* v = Member(o, key);
-    if (v == nullptr) {
-        return std::unexpected(missing(key));
-    }
-    if (v->Is != JsonValue::Kind::Numbers || v->Numbers.size() != 3) {
-        return std::unexpected(wrong(key, "is not three numbers (x, y, z)"));
-    }
-    return std::array<double, 3>{v->Numbers[0], v->Numbers[1], v->Numbers[2]};
-}
-
-std::expected<double, std::string> number(const JsonObject& o, std::string_view key) {
-    const JsonValue* v = Member(o, key);
-    if (v == nullptr) {
-        return std::unexpected(missing(key));
-    }
-    if (v->Is != JsonValue::Kind::Number) {
-        return std::unexpected(wrong(key, "is not a number"));
-    }
-    return v->Number;
 }
 
 // YYYY-MM-DDTHH:MM:SSZ, digits where digits go.
@@ -136,9 +102,9 @@ std::expected<AccelCalibration, std::string> ParseCalibration(std::string_view t
         return std::unexpected(o.error());
     }
     AccelCalibration c;
-    const auto offset = axes(*o, OffsetKey);
-    const auto scale = axes(*o, ScaleKey);
-    const auto residual = number(*o, ResidualKey);
+    const auto offset = AxesMember(*o, OffsetKey);
+    const auto scale = AxesMember(*o, ScaleKey);
+    const auto residual = NumberMember(*o, ResidualKey);
     for (const std::string* error : {offset ? nullptr : &offset.error(), scale ? nullptr : &scale.error(),
                                      residual ? nullptr : &residual.error()}) {
         if (error != nullptr) {
@@ -151,19 +117,19 @@ std::expected<AccelCalibration, std::string> ParseCalibration(std::string_view t
     // The temperature may be unknown (a failed read), never something else.
     const JsonValue* temperature = Member(*o, TemperatureKey);
     if (temperature == nullptr) {
-        return std::unexpected(missing(TemperatureKey));
+        return std::unexpected(MissingMember(TemperatureKey));
     }
     if (temperature->Is == JsonValue::Kind::Number) {
         c.Temperature = temperature->Number;
     } else if (temperature->Is != JsonValue::Kind::Null) {
-        return std::unexpected(wrong(TemperatureKey, "is not a number or null"));
+        return std::unexpected(WrongMember(TemperatureKey, "is not a number or null"));
     }
     const JsonValue* date = Member(*o, DateKey);
     if (date == nullptr) {
-        return std::unexpected(missing(DateKey));
+        return std::unexpected(MissingMember(DateKey));
     }
     if (date->Is != JsonValue::Kind::Text || !isUtcDate(date->Text)) {
-        return std::unexpected(wrong(DateKey, "is not a UTC date YYYY-MM-DDTHH:MM:SSZ"));
+        return std::unexpected(WrongMember(DateKey, "is not a UTC date YYYY-MM-DDTHH:MM:SSZ"));
     }
     c.Date = date->Text;
     if (auto why = Implausible(c)) {
@@ -173,61 +139,19 @@ std::expected<AccelCalibration, std::string> ParseCalibration(std::string_view t
 }
 
 std::expected<void, std::string> SaveCalibration(const std::string& path, const AccelCalibration& c) {
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::string temporary = path + ".XXXXXX";
-    const std::string text = CalibrationJson(c);
-    posix::Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd) {
-        return std::unexpected(posix::Describe(errno));
-    }
-    // Readable by the service's user, whoever made it.
-    bool ok = ::fchmod(fd.Get(), 0644) == 0 &&
-              ::write(fd.Get(), text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
-              ::fsync(fd.Get()) == 0;
-    int error = errno;
-    fd.Reset();
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return std::unexpected(posix::Describe(error));
-    }
-    // The rename itself kept across a power cut.
-    const posix::Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d) {
-        (void)::fsync(d.Get());
-    }
-    return {};
+    return ReplaceFile(path, CalibrationJson(c), Sync::Now);
 }
 
 std::expected<AccelCalibration, std::string> LoadCalibration(const std::string& path) {
-    const posix::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        return std::unexpected(posix::Describe(errno));
+    const auto text = ReadSmallFile(path, MaxBytes, "calibration");
+    if (!text) {
+        return std::unexpected(text.error());
     }
-    std::string text;
-    std::array<char, 1024> buf{};
-    for (;;) {
-        const ssize_t n = ::read(fd.Get(), buf.data(), buf.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return std::unexpected(posix::Describe(errno));
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buf.data(), static_cast<std::size_t>(n));
-        if (text.size() > MaxBytes) {
-            return std::unexpected("larger than a calibration (" + std::to_string(MaxBytes) +
-                                   " bytes at most)");
-        }
+    const std::optional<std::string>& kept = *text;
+    if (!kept) {
+        return std::unexpected(posix::Describe(ENOENT));
     }
-    return ParseCalibration(text);
+    return ParseCalibration(*kept);
 }
 
 }  // namespace view

@@ -154,4 +154,39 @@ const JsonValue* Member(const JsonObject& object, std::string_view key) {
     return nullptr;
 }
 
+std::string MissingMember(std::string_view key) {
+    std::string out = "no \"";
+    out += key;
+    return out += '"';
+}
+
+std::string WrongMember(std::string_view key, std::string_view what) {
+    std::string out(1, '"');
+    out += key;
+    out += "\" ";
+    return out += what;
+}
+
+std::expected<std::array<double, 3>, std::string> AxesMember(const JsonObject& object, std::string_view key) {
+    const JsonValue* v = Member(object, key);
+    if (v == nullptr) {
+        return std::unexpected(MissingMember(key));
+    }
+    if (v->Is != JsonValue::Kind::Numbers || v->Numbers.size() != 3) {
+        return std::unexpected(WrongMember(key, "is not three numbers (x, y, z)"));
+    }
+    return std::array<double, 3>{v->Numbers[0], v->Numbers[1], v->Numbers[2]};
+}
+
+std::expected<double, std::string> NumberMember(const JsonObject& object, std::string_view key) {
+    const JsonValue* v = Member(object, key);
+    if (v == nullptr) {
+        return std::unexpected(MissingMember(key));
+    }
+    if (v->Is != JsonValue::Kind::Number) {
+        return std::unexpected(WrongMember(key, "is not a number"));
+    }
+    return v->Number;
+}
+
 }  // namespace view

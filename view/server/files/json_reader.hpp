@@ -4,6 +4,7 @@
 // says where.
 #pragma once
 
+#include <array>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -27,5 +28,12 @@ std::expected<JsonObject, std::string> ReadJsonObject(std::string_view text);
 
 // The member named key, or nullptr.
 const JsonValue* Member(const JsonObject& object, std::string_view key);
+
+// The member named key as a number, or three numbers (x, y, z); the error
+// says what is wrong: `no "key"`, `"key" is not ...`.
+std::expected<double, std::string> NumberMember(const JsonObject& object, std::string_view key);
+std::expected<std::array<double, 3>, std::string> AxesMember(const JsonObject& object, std::string_view key);
+std::string MissingMember(std::string_view key);
+std::string WrongMember(std::string_view key, std::string_view what);
 
 }  // namespace view

@@ -11,6 +11,7 @@
 #include "view/server/handlers/csv_download.hpp"
 #include "view/server/handlers/file_download.hpp"
 #include "view/server/handlers/live_stream.hpp"
+#include "view/server/handlers/trends_json.hpp"
 #include "view/server/loop/admission.hpp"
 
 namespace view {
@@ -67,6 +68,7 @@ constexpr std::array Routes{
     row<ServeMetrics>(Match::Exact, "/metrics"),
     row<StartCsvDownload>(Match::Exact, "/record.csv"),
     row<ServeSpectrum>(Match::Exact, "/spectrum.csv"),
+    row<StartTrendsAnswer>(Match::Exact, "/trends.json"),
 };
 
 bool matches(const Route& route, std::string_view path) {

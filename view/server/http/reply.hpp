@@ -12,12 +12,13 @@
 #include "view/server/handlers/csv_download.hpp"
 #include "view/server/handlers/file_download.hpp"
 #include "view/server/handlers/live_stream.hpp"
+#include "view/server/handlers/trends_json.hpp"
 #include "view/server/http/long_reply.hpp"
 
 namespace view {
 
 // Nothing for a reply that ends with what it was given.
-using LongReply = std::variant<std::monostate, LiveStream, CsvDownload, FileDownload>;
+using LongReply = std::variant<std::monostate, LiveStream, CsvDownload, FileDownload, TrendsAnswer>;
 
 struct Reply {
     std::string Out;
