@@ -493,6 +493,9 @@ if [[ $phase == 1 ]]; then
     # before the cut (the recording syncs every 5 s).
     settings 'Environment=LISTEN=127.0.0.1:8080' 'IPAddressAllow=192.168.1.0/24' \
         'Environment=RECORD=/var/lib/mpu6050-monitor/record'
+    # The upgrades just before started the unit up to 5 times within its
+    # StartLimitIntervalSec= (60 s): this start is the test's, not a loop's.
+    systemctl reset-failed "$unit"
     systemctl restart "$unit"
     check record-on "recording: the service active with its recording" \
         waitFor 30 bash -c "metrics | grep -q '^mpu6050_record_rows_total [1-9]'"
