@@ -103,6 +103,10 @@ phase=$(cat "$state/phase" 2>/dev/null || echo 1)
 systemctl is-system-running --wait >/dev/null
 booted=$(uptime_s)
 info "phase $phase, booted after ${booted} s ($(systemctl is-system-running))"
+# The part of the boot a unit can lengthen: from systemd's start in the root
+# (after the kernel and the initramfs, which a loaded host stretches most) to
+# the boot's end.
+userspace=$(awk -v b="$booted" -v u="$(systemctl show -p UserspaceTimestampMonotonic --value)" 'BEGIN { printf "%.2f", b - u / 1e6 }')
 
 if [[ $phase == 1 ]]; then
     figure boot "$booted"
@@ -580,7 +584,8 @@ fi
 
 if [[ $phase == 3 ]]; then
 figure boot-with-package "$booted"
-echo "$booted" >"$state/boot-with"
+figure boot-with-package-userspace "$userspace"
+echo "$userspace" >"$state/boot-with"
 check boot-3-active "active after a clean reboot" waitFor 60 active
 active=$(awk -v u="$(prop ActiveEnterTimestampMonotonic)" 'BEGIN { printf "%.1f", u / 1e6 }')
 echo "$active" >"$state/active-at"
@@ -618,12 +623,14 @@ fi
 
 # ---------------------------------------------------------------- boot 4
 # The same boot without the package: the chip's module loaded, its writer
-# started. A boot with the package may take longer under a loaded host, but
-# not by much: half as long again and 10 s more is a gross regression.
+# started. Their parts from systemd's start compared: a boot with the package
+# may take longer under a loaded host, but not by much: half as long again
+# and 10 s more is a gross regression.
 figure boot-without-package "$booted"
+figure boot-without-package-userspace "$userspace"
 bootInfo boot-without-package
 with=$(cat "$state/boot-with")
-check boot-time "a boot with the package as quick as one without ($with s with it, the service active at $(cat "$state/active-at") s; $booted s without)" \
-    awk -v w="$with" -v wo="$booted" 'BEGIN { exit !(w <= 1.5 * wo + 10) }'
+check boot-time "a boot with the package as quick as one without (from systemd's start: $with s with it, the service active at $(cat "$state/active-at") s after power-on; $userspace s without)" \
+    awk -v w="$with" -v wo="$userspace" 'BEGIN { exit !(w <= 1.5 * wo + 10) }'
 
 echo "@@ done"
