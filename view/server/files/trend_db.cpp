@@ -410,8 +410,11 @@ std::string QueryTrends(sqlite3* db, const TrendQuery& q, std::int64_t interval)
 
     std::string sql = "SELECT (time - ?1) / ?2 AS b, count(*)";
     for (const std::string_view c : columns) {
-        const std::string name(c);
-        sql += ", avg(" + name + "), min(" + name + "), max(" + name + ")";
+        for (const std::string_view f : {", avg(", "), min(", "), max("}) {
+            sql += f;
+            sql += c;
+        }
+        sql += ')';
     }
     sql += " FROM summary WHERE time >= ?1 AND time < ?3 GROUP BY b ORDER BY b";
     auto s = prepare(db, sql);

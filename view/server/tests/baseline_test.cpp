@@ -22,26 +22,30 @@ view::TrendRow rowAt(std::int64_t time, double velocity) {
 // have none, nor figures never measured.
 TEST(Baseline, MediansOfTheFirstRunningIntervals) {
     std::vector<view::TrendRow> rows;
-    for (int i = 0; i < 29; ++i) {
-        rows.push_back(rowAt(i * 60, 0.001 * (i + 1)));
+    rows.reserve(40);
+    for (std::int64_t i = 0; i < 29; ++i) {
+        rows.push_back(rowAt(i * 60, 0.001 * static_cast<double>(i + 1)));
     }
     EXPECT_FALSE(view::LearnBaseline(rows, 1440));
-    rows.push_back(rowAt(29 * 60, 0.030));
-    const auto b = view::LearnBaseline(rows, 1440);
-    ASSERT_TRUE(b);
-    EXPECT_EQ(b->Intervals, 30U);
-    EXPECT_EQ(b->First, 0);
-    EXPECT_EQ(b->Last, 29 * 60);
-    EXPECT_DOUBLE_EQ(b->Median[view::TrendVelocity], 0.0155);  // between the 15th and 16th
-    EXPECT_DOUBLE_EQ(b->Median[view::TrendVelocity + 2], 3 * 0.0155);
-    EXPECT_TRUE(std::isnan(b->Median[view::TrendIndex("groups")]));
-    EXPECT_TRUE(std::isnan(b->Median[view::TrendRms]));
+    rows.push_back(rowAt(std::int64_t{29} * 60, 0.030));
+    const auto learned = view::LearnBaseline(rows, 1440);
+    ASSERT_TRUE(learned.has_value());
+    const view::BaselineFigures b = learned.value_or(view::BaselineFigures{});
+    EXPECT_EQ(b.Intervals, 30U);
+    EXPECT_EQ(b.First, 0);
+    EXPECT_EQ(b.Last, std::int64_t{29} * 60);
+    EXPECT_DOUBLE_EQ(b.Median[view::TrendVelocity], 0.0155);  // between the 15th and 16th
+    EXPECT_DOUBLE_EQ(b.Median[view::TrendVelocity + 2], 3 * 0.0155);
+    EXPECT_TRUE(std::isnan(b.Median[view::TrendIndex("groups")]));
+    EXPECT_TRUE(std::isnan(b.Median[view::TrendRms]));
     // Later intervals beyond the hours wanted leave it as it was.
-    for (int i = 30; i < 40; ++i) {
+    for (std::int64_t i = 30; i < 40; ++i) {
         rows.push_back(rowAt(i * 60, 1.0));
     }
-    EXPECT_DOUBLE_EQ(view::LearnBaseline(rows, 30)->Median[view::TrendVelocity], 0.0155);
-    EXPECT_GT(view::LearnBaseline(rows, 40)->Median[view::TrendVelocity], 0.0155);
+    EXPECT_DOUBLE_EQ(
+        view::LearnBaseline(rows, 30).value_or(view::BaselineFigures{}).Median[view::TrendVelocity], 0.0155);
+    EXPECT_GT(view::LearnBaseline(rows, 40).value_or(view::BaselineFigures{}).Median[view::TrendVelocity],
+              0.0155);
     EXPECT_EQ(view::BaselineWanted({.Hours = 24, .Interval = 60}), 1440U);
     EXPECT_EQ(view::BaselineWanted({.Hours = 0.1, .Interval = 60}), view::BaselineMinIntervals);
 }

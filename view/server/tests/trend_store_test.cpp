@@ -68,8 +68,9 @@ TEST(TrendStore, RowsOnceEachAndKeptForTheirDays) {
     EXPECT_EQ(count(db->get(), "SELECT count(*) FROM summary"), 10);
     EXPECT_EQ(count(db->get(), "SELECT count(*) FROM summary WHERE velocity_x > 0.1"), 0);
     EXPECT_EQ(count(db->get(), "SELECT count(*) FROM summary WHERE rms_x = 0.5 AND peak_x IS NULL"), 10);
-    ASSERT_TRUE(view::WriteInterval(db->get(), slotAt(24 * 60 + 5, 0.001), s));  // a day and 5 minutes on
-    EXPECT_EQ(count(db->get(), "SELECT min(time) FROM summary"), T0 + 5 * 60);
+    ASSERT_TRUE(view::WriteInterval(db->get(), slotAt(std::int64_t{24} * 60 + 5, 0.001),
+                                    s));  // a day and 5 minutes on
+    EXPECT_EQ(count(db->get(), "SELECT min(time) FROM summary"), T0 + std::int64_t{5} * 60);
     EXPECT_EQ(count(db->get(), "PRAGMA journal_mode = WAL"), 0);  // "wal" reads as 0
     db->reset();
     auto again = view::OpenTrendDb(tmp.Path);  // an existing store opens as it is
@@ -137,9 +138,13 @@ TEST(TrendStore, QueriesInBuckets) {
     for (std::int64_t i = 0; i < 40; ++i) {
         ASSERT_TRUE(view::WriteInterval(db->get(), slotAt(i, 0.001 * static_cast<double>(1 + i % 4)), s));
     }
-    const std::string json = view::QueryTrends(
-        db->get(), {.From = T0, .To = T0 + 40 * 60, .Points = 10, .Columns = "velocity_x", .Spectrum = true},
-        60);
+    const std::string json = view::QueryTrends(db->get(),
+                                               {.From = T0,
+                                                .To = T0 + std::int64_t{40} * 60,
+                                                .Points = 10,
+                                                .Columns = "velocity_x",
+                                                .Spectrum = true},
+                                               60);
     EXPECT_NE(json.find(R"("bucket":240,"rows":40)"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("n":[4,4,4,4,4,4,4,4,4,4])"), std::string::npos) << json;
     EXPECT_NE(json.find(R"("velocity_x":{"mean":[0.0025,)"), std::string::npos) << json;

@@ -55,10 +55,10 @@ struct Feed {
             }
             const view::Arrival at{
                 .Time = t, .Unix = Start + t, .Failed = failed ? AccelFailed : view::FailureMask{0}};
-            v(g, at);
+            Give(g, at);
         }
     }
-    void v(const view::Group& g, const view::Arrival& at) {
+    void Give(const view::Group& g, const view::Arrival& at) {
         V.Add(g, at);
         Take(T, g, at);
     }
@@ -106,7 +106,7 @@ TEST(Trends, TheCorrectedAttitudeIsTheIntervalsMean) {
             }
             const view::Arrival arrival{.Time = t, .Unix = Start + t, .Failed = 0};
             view::Take(attitude, g, arrival);
-            f->v(g, arrival);
+            f->Give(g, arrival);
         }
         const auto rows = f->Rows();
         ASSERT_EQ(rows.size(), 2U);
@@ -201,8 +201,8 @@ TEST(Trends, ClosingAndAFullQueue) {
     auto g = std::make_unique<Feed>();
     g->Run({.Seconds = 75});  // seven intervals closed, four slots
     EXPECT_EQ(g->T.Lost, 3U);
-    ASSERT_TRUE(g->T.Last);
-    EXPECT_EQ(g->T.Last->Time, static_cast<std::int64_t>(Start) + 60);
+    ASSERT_TRUE(g->T.Last.has_value());
+    EXPECT_EQ(g->T.Last.value_or(view::TrendRow{}).Time, static_cast<std::int64_t>(Start) + 60);
     EXPECT_EQ(g->Rows().size(), view::TrendHandOver::QueueSlots);
     Finish(g->T);
     const auto last = g->Rows();
