@@ -376,7 +376,7 @@ Command ParseOptions(std::span<const char* const> args) {
                 return value.error();
             }
             if (auto set = setTrendValue(opts, name, *value); !set) {
-                return std::move(set.error());
+                return set.error();
             }
             if (trendSet.empty() && name != "--trends" && name != "--machine-class") {
                 trendSet = name;
@@ -392,7 +392,7 @@ Command ParseOptions(std::span<const char* const> args) {
                 return value.error();
             }
             if (auto set = setOtherValue(opts, name, *value); !set) {
-                return std::move(set.error());
+                return set.error();
             }
             recordCapSet = recordCapSet || name == "--record-cap";
             shockSet = shockSet || name == "--shock";
@@ -417,13 +417,13 @@ Command ParseOptions(std::span<const char* const> args) {
         opts = std::get<Options>(std::move(parsed));
     }
     if (auto checked = checkMqtt(opts.Mqtt, discoverySet, intervalSet); !checked) {
-        return std::move(checked.error());
+        return checked.error();
     }
     if (auto checked = checkRecording(opts, recordCapSet, shockSet); !checked) {
-        return std::move(checked.error());
+        return checked.error();
     }
     if (auto checked = checkTrends(opts, trendSet); !checked) {
-        return std::move(checked.error());
+        return checked.error();
     }
     // Calibrating serves nothing: the view's other options would do nothing.
     const std::size_t calibrateArgs =

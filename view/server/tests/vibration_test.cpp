@@ -1,4 +1,5 @@
 #include "view/server/analyses/vibration.hpp"
+#include "view/server/analyses/psd_level.hpp"
 
 #include "view/server/analyses/power_density.hpp"
 
@@ -291,7 +292,8 @@ TEST(Vibration, SpectrumAsCsvAndAsEvent) {
     EXPECT_FLOAT_EQ(static_cast<float>((*top)[2]), v.Psd(1)[static_cast<std::size_t>(top - rows.begin())]);
 
     view::AppendSpectrumMessage(event, v, now);
-    ASSERT_TRUE(event.starts_with("event: spectrum\ndata: {\"t\":1700000011.") && event.find(",\"rate\":") < 50)
+    ASSERT_TRUE(event.starts_with("event: spectrum\ndata: {\"t\":1700000011.") &&
+                event.find(",\"rate\":") < 50)
         << event.substr(0, 50);
     EXPECT_TRUE(event.ends_with("]]}\n\n"));
     EXPECT_NE(event.find("\"band\":[10,"), std::string::npos);
@@ -300,7 +302,6 @@ TEST(Vibration, SpectrumAsCsvAndAsEvent) {
     EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(psd, ',')), 3 * (sum.Bins - 1) + 2);
     EXPECT_LT(event.size(), 10000U);  // small enough for twice a second
 }
-
 
 // The waterfall's event of a client's first message: its head, times and
 // rows.
@@ -320,8 +321,8 @@ WaterfallEvent parseWaterfall(const std::string& out) {
     }
     const char* p = out.c_str() + at;
     int used = 0;
-    if (std::sscanf(p, "event: waterfall\ndata: {\"df\":%lf,\"bins\":%zu,\"step\":%zu,\"times\":[%n", &e.BinWidth,
-                    &e.Bins, &e.Step, &used) != 3) {
+    if (std::sscanf(p, "event: waterfall\ndata: {\"df\":%lf,\"bins\":%zu,\"step\":%zu,\"times\":[%n",
+                    &e.BinWidth, &e.Bins, &e.Step, &used) != 3) {
         return e;
     }
     p += used;
@@ -357,7 +358,7 @@ std::vector<int> waterfallRow(const view::Vibration& v) {
         for (std::size_t j = k; j < std::min(bins, k + 2); ++j) {
             top = std::max(top, static_cast<double>(v.Psd(0)[j]) + v.Psd(1)[j] + v.Psd(2)[j]);
         }
-        row.push_back(static_cast<int>(std::lround(100 * std::log10(top))));
+        row.push_back(top > 0 ? static_cast<int>(std::lround(100 * std::log10(top))) : view::LowestPsdLevel);
     }
     return row;
 }
@@ -385,14 +386,15 @@ TEST(Vibration, AClientsFirstMessageCarriesTheWaterfall) {
     const auto note = [&](double unix) { made.emplace_back(unix, waterfallRow(v)); };
     for (int step = 0; step < 7; ++step) {
         const double hz = 20 + 40 * step;
-        now = feed(v, {.Rate = 1000, .Sines = {{2, hz, 0.5}}, .Seconds = 10, .From = 0.5 + 10.0 * step}, note);
+        now =
+            feed(v, {.Rate = 1000, .Sines = {{2, hz, 0.5}}, .Seconds = 10, .From = 0.5 + 10.0 * step}, note);
         const std::string out = firstMessage(now);
         const WaterfallEvent e = parseWaterfall(out);
         EXPECT_EQ(out.find("event: waterfall\n"), 0U) << "before the latest spectrum";
         // The latest spectrum is the newest row: its time, the row's.
         double spectrumTime = 0;
-        ASSERT_EQ(std::sscanf(out.c_str() + out.find("event: spectrum\n"), "event: spectrum\ndata: {\"t\":%lf",
-                              &spectrumTime),
+        ASSERT_EQ(std::sscanf(out.c_str() + out.find("event: spectrum\n"),
+                              "event: spectrum\ndata: {\"t\":%lf", &spectrumTime),
                   1);
         ASSERT_EQ(e.Bins, 513U);
         EXPECT_EQ(e.Step, 2U);
@@ -416,7 +418,9 @@ TEST(Vibration, AClientsFirstMessageCarriesTheWaterfall) {
     for (std::size_t r = 1; r < e.Rows.size(); ++r) {
         EXPECT_GE(brightest(e.Rows[r]), brightest(e.Rows[r - 1])) << r;
     }
-    const auto hz = [&](const std::vector<int>& row) { return static_cast<double>(brightest(row)) * 2 * e.BinWidth; };
+    const auto hz = [&](const std::vector<int>& row) {
+        return static_cast<double>(brightest(row)) * 2 * e.BinWidth;
+    };
     EXPECT_LT(hz(e.Rows.front()), 230) << "the oldest row is of the signal a minute ago";
     EXPECT_NEAR(hz(e.Rows.back()), 260, 2 * e.BinWidth);
 
