@@ -79,6 +79,14 @@ filter::Quaternion fromGravity(const Axes& a) {
     return {.W = cp * cr, .X = cp * sr, .Y = sp * cr, .Z = -sp * sr};
 }
 
+// A vector fixed in the world, seen from a sensor turning at w (rad/s) for dt.
+void turn(Axes& v, const Axes& w, double dt) {
+    const Axes was = v;
+    v[0] -= (w[1] * was[2] - w[2] * was[1]) * dt;
+    v[1] -= (w[2] * was[0] - w[0] * was[2]) * dt;
+    v[2] -= (w[0] * was[1] - w[1] * was[0]) * dt;
+}
+
 double norm(const Axes& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
 // One step: the body rates w (rad/s) over dt, corrected towards gravity's
@@ -159,6 +167,16 @@ void Take(CorrectedAttitude& c, const Group& g, const Arrival& at) {
         c.Started = true;
         c.QuickUntil = at.Time + AttitudeLimits::StartSeconds;
     } else if (accelRead) {
+        // Gravity low-passed in the sensor's frame, turned with the sensor
+        // first (dv/dt = -w x v) while it turns, so that a turn does not
+        // make it lag; not below, where an offset not yet learned would
+        // turn it instead.
+        const Axes bias = BiasAt(c.Bias, c.Temperature);
+        const Axes w{rate[0] - bias[0], rate[1] - bias[1], rate[2] - bias[2]};
+        if (norm(w) > AttitudeLimits::TurningRate) {
+            turn(c.LowpassFirst, w, dt);
+            turn(c.Lowpass, w, dt);
+        }
         const double alpha = dt / (dt + 1 / (2 * std::numbers::pi * AttitudeLimits::LowpassHz));
         for (std::size_t a = 0; a < 3; ++a) {
             c.LowpassFirst[a] += alpha * (c.Accel[a] - c.LowpassFirst[a]);
@@ -196,7 +214,7 @@ void Take(CorrectedAttitude& c, const Group& g, const Arrival& at) {
     if (accelRead) {
         beta = at.Time < c.QuickUntil ? AttitudeLimits::StartGain : AttitudeLimits::HoldGain;
         const double off = std::fabs(norm(c.Lowpass) / mpu6050::StandardGravity - 1);
-        if (norm(w) > AttitudeLimits::TurningRate || off > AttitudeLimits::OffGravity) {
+        if (off > AttitudeLimits::OffGravity) {
             beta *= AttitudeLimits::Reduced;
         }
     }

@@ -12,10 +12,9 @@
 //   passed at 2 Hz (a machine's vibration, tens of hertz, does not pull it
 //   off), quick for the first 2 s and for 2 s after the first offsets are
 //   learned (taking out the tilt they made while unknown), otherwise with
-//   a time constant of 2 s, and
-//   all but off while the sensor turns faster than 6 °/s or the
-//   acceleration departs from 1 g by more than a tenth (a turn or a push
-//   is not gravity);
+//   a time constant of 2 s, and all but off while the acceleration departs
+//   from 1 g by more than a tenth (a push is not gravity); while the sensor
+//   turns, the low-passed gravity turns with it, so that it does not lag;
 // - the rates taken about the sensor's own axes.
 // Yaw has no reference without a magnetometer: it starts at 0 and drifts by
 // what is left of the offset.
@@ -40,11 +39,12 @@ struct AttitudeLimits {
     static constexpr double StartSeconds = 2;  // the quick correction's time
     static constexpr double StartGain =
         10;  // 1/s: quick enough to hold a tilt against an offset not yet learned
-    static constexpr double HoldGain = 0.5;     // 1/s
-    static constexpr double TurningRate = 0.1;  // rad/s (6 °/s) beyond which the correction all but stops
-    static constexpr double OffGravity = 0.1;   // g from 1 g beyond which ... too
-    static constexpr double Reduced = 0.02;     // the gain's factor then
-    static constexpr double SaveEvery = 60;     // s between saves of what was learned (--state)
+    static constexpr double HoldGain = 0.5;  // 1/s
+    static constexpr double TurningRate =
+        0.1;  // rad/s (6 °/s) beyond which gravity's low-pass turns with the sensor
+    static constexpr double OffGravity = 0.1;  // g from 1 g beyond which the correction all but stops
+    static constexpr double Reduced = 0.02;    // the gain's factor then
+    static constexpr double SaveEvery = 60;    // s between saves of what was learned (--state)
 };
 
 // The time between groups from their arrivals, which come in batches (a

@@ -199,6 +199,31 @@ TEST_P(Paces, AMachinesVibrationDoesNotMoveRollAndPitchByADegree) {
     EXPECT_LT(worst, 1);
 }
 
+// A board that never lies still (a machine's wobble: its z axis circling
+// the vertical at 25°, a turn in 4 s), its offsets never learned: roll and
+// pitch stay within what the offset can pull against gravity, a turn lagging
+// nothing.
+TEST_P(Paces, AWobbleWithItsOffsetsUnknownKeepsRollAndPitch) {
+    Motion run({.GroupsPerSecond = GetParam()});
+    const double w = 2 * std::numbers::pi / 4;
+    const double cone = 25 * Deg;
+    double worst = 0;
+    for (int slice = 0; slice < 6000; ++slice) {  // a minute, 10 ms a slice
+        const double t = slice * 0.01;
+        const double roll = cone * std::sin(w * t);
+        const double rollRate = cone * w * std::cos(w * t);
+        const double pitchRate = -cone * w * std::sin(w * t);
+        // Euler rates as the sensor's body rates (no yaw).
+        run.Hold(0.01, {rollRate, pitchRate * std::cos(roll), -pitchRate * std::sin(roll)});
+        if (t > 10) {
+            worst = std::max(
+                {worst, apart(run.Seen().Roll, run.True().Roll), apart(run.Seen().Pitch, run.True().Pitch)});
+        }
+    }
+    EXPECT_TRUE(std::isnan(view::BiasNow(run.Attitude)[0])) << "never still: no offset learned";
+    EXPECT_LT(worst, 5);
+}
+
 TEST(CorrectedAttitude, NothingIsKnownBeforeTheFirstGroupWithAnAcceleration) {
     Motion run({.FailedShare = 1});  // every group with a failed read, half of them the acceleration
     EXPECT_TRUE(std::isnan(run.Seen().Roll));
