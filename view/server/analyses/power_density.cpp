@@ -20,6 +20,26 @@ void put(std::string& out, T v) {
     out.append(buf.data(), std::to_chars(buf.data(), buf.data() + buf.size(), v).ptr);
 }
 
+// A level (LowestPsd to HighestPsd) in decimal at p; its end.
+char* putLevel(char* p, int level) {
+    if (level < 0) {
+        *p++ = '-';
+    }
+    const auto u = static_cast<unsigned>(level < 0 ? -level : level);
+    if (u >= 1000) {
+        *p++ = static_cast<char>('0' + u / 1000);
+    }
+    if (u >= 100) {
+        *p++ = static_cast<char>('0' + u / 100 % 10);
+    }
+    if (u >= 10) {
+        *p++ = static_cast<char>('0' + u / 10 % 10);
+    }
+    *p++ = static_cast<char>('0' + u % 10);
+    return p;
+}
+static_assert(LowestPsd >= -9999 && HighestPsd <= 9999, "putLevel writes at most four digits");
+
 // Four significant digits, null where JSON has no number.
 void putFigure(std::string& out, double v) {
     if (!std::isfinite(v)) {
@@ -82,14 +102,19 @@ void AppendSpectrumMessage(std::string& out, const Vibration& v, double now) {
     for (std::size_t a = 0; a < VibrationAxes; ++a) {
         out += a == 0 ? "[" : ",[";
         const auto psd = v.Psd(a);
+        // Written in place, a comma and at most five characters a bin.
+        const std::size_t at = out.size();
+        out.resize(at + psd.size() * 6);
+        char* p = out.data() + at;
         for (std::size_t k = 0; k < psd.size(); ++k) {
             if (k != 0) {
-                out += ',';
+                *p++ = ',';
             }
             const double level =
                 psd[k] > 0 ? std::round(100 * std::log10(static_cast<double>(psd[k]))) : LowestPsd;
-            put(out, static_cast<int>(std::clamp(level, LowestPsd, HighestPsd)));
+            p = putLevel(p, static_cast<int>(std::clamp(level, LowestPsd, HighestPsd)));
         }
+        out.resize(static_cast<std::size_t>(p - out.data()));
         out += ']';
     }
     out += "]}\n\n";

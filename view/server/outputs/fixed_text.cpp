@@ -15,6 +15,33 @@ constexpr std::array<std::uint64_t, MaxFixedDecimals + 1> Scale{1, 10, 100, 1000
 // times 1000 stays below 2^63, and their exponent is negative.
 constexpr int FastExponentLimit = 40;
 
+// n / 10^Decimals with Decimals decimals at p; the end of it.
+template <int Decimals>
+char* putScaled(char* p, std::uint64_t n) {
+    constexpr std::uint64_t scale = Scale[Decimals];
+    std::uint64_t whole = n / scale;
+    if (whole < 1000) {  // the usual: at most three digits before the point
+        if (whole >= 100) {
+            *p++ = static_cast<char>('0' + whole / 100);
+        }
+        if (whole >= 10) {
+            *p++ = static_cast<char>('0' + whole / 10 % 10);
+        }
+        *p++ = static_cast<char>('0' + whole % 10);
+    } else {
+        p = std::to_chars(p, p + 24, whole).ptr;
+    }
+    if constexpr (Decimals > 0) {
+        *p++ = '.';
+        std::uint64_t rest = n % scale;
+        for (int k = Decimals - 1; k >= 0; --k, rest /= 10) {
+            p[k] = static_cast<char>('0' + rest % 10);
+        }
+        p += Decimals;
+    }
+    return p;
+}
+
 }  // namespace
 
 char* PutFixedDecimals(char* p, double value, int decimals) {
@@ -44,17 +71,12 @@ char* PutFixedDecimals(char* p, double value, int decimals) {
     if ((bits >> 63) != 0) {
         *p++ = '-';
     }
-    p = std::to_chars(p, p + 24, n / scale).ptr;
-    if (decimals > 0) {
-        *p++ = '.';
-        std::uint64_t rest = n % scale;
-        for (int k = decimals - 1; k >= 0; --k) {
-            p[k] = static_cast<char>('0' + rest % 10);
-            rest /= 10;
-        }
-        p += decimals;
+    switch (decimals) {
+        case 0: return putScaled<0>(p, n);
+        case 1: return putScaled<1>(p, n);
+        case 2: return putScaled<2>(p, n);
+        default: return putScaled<3>(p, n);
     }
-    return p;
 }
 
 }  // namespace view

@@ -8,6 +8,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <numbers>
 #include <random>
 #include <string>
@@ -289,6 +291,21 @@ TEST(Vibration, SpectrumAsCsvAndAsEvent) {
     // Three arrays of Bins values: commas between them.
     const std::string psd = event.substr(event.find("\"psd\":"));
     EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(psd, ',')), 3 * (sum.Bins - 1) + 2);
+    // Each a density in hundredths of a decade, clamped to +-1200 (the axes
+    // without a sine are all -1200).
+    const char* p = psd.c_str() + std::string_view("\"psd\":[").size();
+    for (std::size_t a = 0; a < view::VibrationAxes; ++a) {
+        p = std::strchr(p, '[') + 1;
+        const auto density = v.Psd(a);
+        for (std::size_t k = 0; k < density.size(); ++k) {
+            const double want =
+                density[k] > 0 ? std::round(100 * std::log10(static_cast<double>(density[k]))) : -1200;
+            char* end = nullptr;
+            ASSERT_EQ(std::strtol(p, &end, 10), static_cast<long>(std::clamp(want, -1200.0, 1200.0)))
+                << "axis " << a << " bin " << k;
+            p = end + 1;  // past the comma or the bracket
+        }
+    }
     EXPECT_LT(event.size(), 10000U);  // small enough for twice a second
 }
 
