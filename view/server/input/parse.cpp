@@ -126,84 +126,9 @@ bool takeNumbers(std::string_view& rest, Line& line, std::index_sequence<I...> /
             ...);
 }
 
-// The length of a line of kind K whose numbers are each exactly as wide as
-// their field: the monitor's usual line.
-template <std::size_t K>
-constexpr std::size_t fieldsLength() {
-    constexpr Format f = Formats[K];
-    std::size_t n = f.Count * f.Width;
-    for (std::size_t i = 0; i <= f.Count; ++i) {
-        n += f.Texts[i].size();
-    }
-    return n;
-}
-
-// One number filling its field of exactly Width characters at p: blanks,
-// "-"?, digits (no leading zero), "." and Precision digits. False for
-// anything else (nan, inf), which the general path then judges.
-template <std::size_t Width, std::size_t Precision>
-[[gnu::always_inline]] inline bool takeField(const char* p, Number& out) {
-    constexpr std::size_t point = Width - Precision - 1;
-    static_assert(point + Precision <= ExactDigits);
-    std::size_t i = 0;
-    while (i < point && p[i] == ' ') {
-        ++i;
-    }
-    const std::size_t text = i;
-    const bool negative = i < point && p[i] == '-';
-    i += negative ? 1 : 0;
-    if (i == point || (point - i > 1 && p[i] == '0') || p[point] != '.') {
-        return false;
-    }
-    std::uint64_t m = 0;
-    for (; i < point; ++i) {
-        if (!isDigit(p[i])) {
-            return false;
-        }
-        m = m * 10 + static_cast<std::uint64_t>(p[i] - '0');
-    }
-    for (i = point + 1; i < Width; ++i) {
-        if (!isDigit(p[i])) {
-            return false;
-        }
-        m = m * 10 + static_cast<std::uint64_t>(p[i] - '0');
-    }
-    // As in takeNumber: one exact integer, one division.
-    const double value = static_cast<double>(m) / PowersOfTen[Precision];
-    out = Number{.Text = std::string_view(p + text, Width - text), .Value = negative ? -value : value};
-    return true;
-}
-
-// A line of kind K of fieldsLength() characters: its words in their places
-// and a number filling each field. In such a line no number can be wider
-// than its field (none is ever narrower), so this is the only way to read
-// it; when a field holds something else, the general path judges the line.
-template <std::size_t K, std::size_t... I>
-bool takeFields(std::string_view text, Line& line, std::index_sequence<I...> /*numbers*/) {
-    constexpr Format f = Formats[K];
-    const char* p = text.data();
-    const auto word = [&p](std::string_view w) {
-        const bool same = std::string_view(p, w.size()) == w;
-        p += w.size();
-        return same;
-    };
-    const auto field = [&p](Number& n) {
-        const bool ok = takeField<Formats[K].Width, Formats[K].Precision>(p, n);
-        p += Formats[K].Width;
-        return ok;
-    };
-    return word(f.Texts[0]) && ((field(line.Numbers[I]) && word(f.Texts[I + 1])) && ...);
-}
-
 template <std::size_t K>
 std::optional<Line> parseAs(std::string_view text) {
     constexpr Format f = Formats[K];
-    if (text.size() == fieldsLength<K>()) {
-        Line line{.Kind = f.Kind, .Count = f.Count};
-        if (takeFields<K>(text, line, std::make_index_sequence<f.Count>())) {
-            return line;
-        }
-    }
     std::string_view rest = text;
     Line line{.Kind = f.Kind, .Count = f.Count};
     if (!takeText(rest, f.Texts[0]) || !takeNumbers<K>(rest, line, std::make_index_sequence<f.Count>()) ||
