@@ -1,8 +1,10 @@
 // Costs of the view's work per group, outside the system calls: one line
 // parsed, a period's bytes taken in by every sink (with and without the
 // recording's and the events' sinks), the recent rows' packing, a recorded
-// row's formatting and its compression, the corrected attitude's step. The whole-program figures, CPU
-// beside the monitor's included, come from bench/view.
+// row's formatting and its compression, the corrected attitude's step; and a
+// whole period's work with the caches emptied first, as the loop meets it
+// on a busy machine (the hot figures leave that out). The whole-program
+// figures, CPU beside the monitor's included, come from bench/view.
 
 #include <benchmark/benchmark.h>
 
