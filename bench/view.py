@@ -11,17 +11,20 @@ Reported, per phase:
   - latency from the relay writing a group to the client receiving a message
     that carries it (as the latest values or inside a bucket): p50, p99, max;
   - the size of one /metrics body.
-Exits 1 if the peak RSS exceeds 10 MB or a scrape 12 kB; the CPU ratio (target
+Exits 1 if the peak RSS exceeds 10 MB (11 MB recording, 12 MB with the trend
+store) or a scrape 12 kB; the CPU ratio (target
 0.25) and the p99 latency (target 40 ms) depend on how loaded the machine is,
 so they fail the run only with --strict.
 
 Usage: view.py --monitor BIN --view BIN --sim LIB --seconds S [--prometheus BIN] [--report FILE] [--strict]
-               [--record]
+               [--record] [--trends]
 (--record: one more phase, the view recording every group (--record DIR):
-its CPU and the recording's bytes per hour)
+its CPU and the recording's bytes per hour; --trends: one more, the view
+keeping its trend store at intervals of 10 s: its CPU)
 """
 
 import argparse
+import sqlite3
 import json
 import os
 import re
@@ -38,6 +41,11 @@ import urllib.request
 
 CPU_RATIO_MAX = 0.25
 RSS_MAX_KB = 10 * 1024
+# With --record: the writer's 512 KiB ring, its thread and its gzip members
+# come in, 1.2 MB measured beside the view without them (9.4 MB, 2027-01-04).
+RSS_MAX_RECORD_KB = 11 * 1024
+# With --trends: SQLite's code and connection come in, 1.2 MB measured on an idle view.
+RSS_MAX_TRENDS_KB = 12 * 1024
 SCRAPE_MAX = 12 * 1024  # bytes: 8 kB before the vibration families (about 1.8 kB) came
 P99_MAX_MS = 40.0
 WARM_UP = 2.0  # s before the CPU counts start: start-up and the first connections are left out
@@ -142,14 +150,15 @@ def free_port():
         return s.getsockname()[1]
 
 
-def phase(opts, scrape, say, record=False):
+def phase(opts, scrape, say, record=False, trends=False):
     env = {k: v for k, v in os.environ.items() if not k.startswith("MPU_SIM_")}
     ticks = int(opts.seconds * 1000)
     to_view_r, to_view_w = os.pipe()
     from_mon_r, from_mon_w = os.pipe()
     workdir = tempfile.mkdtemp(prefix="bench-view-")
     recordings = os.path.join(workdir, "recordings")
-    args = ["--record", recordings] if record else []
+    store = os.path.join(workdir, "trends.db")
+    args = (["--record", recordings] if record else []) + (["--trends", store, "--trend-interval", "10"] if trends else [])
     view = subprocess.Popen([opts.view, "--listen", "127.0.0.1:0"] + args, stdin=to_view_r, stderr=subprocess.PIPE,
                             env=env)
     os.close(to_view_r)
@@ -190,6 +199,9 @@ def phase(opts, scrape, say, record=False):
         view.wait(timeout=30)
         if record:
             recorded = sum(os.path.getsize(os.path.join(recordings, n)) for n in os.listdir(recordings))
+        if trends:
+            with sqlite3.connect(store) as db:
+                stored = db.execute("SELECT count(*) FROM summary").fetchone()[0]
         shutil.rmtree(workdir, ignore_errors=True)
 
     n = groups1 - groups0
@@ -214,15 +226,18 @@ def phase(opts, scrape, say, record=False):
 
     say("  CPU per tick: monitor %.0f ns, view %.0f ns: ratio %.3f (target <= %.2f); %d ticks measured%s"
         % (mon_tick, view_tick, ratio, CPU_RATIO_MAX, n, mark(ratio <= CPU_RATIO_MAX)))
-    say("  view peak RSS %d kB (target <= %d)%s" % (rss, RSS_MAX_KB, mark(rss <= RSS_MAX_KB)))
+    rss_max = RSS_MAX_TRENDS_KB if trends else RSS_MAX_RECORD_KB if record else RSS_MAX_KB
+    say("  view peak RSS %d kB (target <= %d)%s" % (rss, rss_max, mark(rss <= rss_max)))
     say("  latency, group written to message received: p50 %.1f ms, p99 %.1f ms (target <= %.0f), max %.1f ms"
         " over %d groups%s" % (p50, p99, P99_MAX_MS, latencies[-1], len(latencies), mark(p99 <= P99_MAX_MS)))
     if record:
         groups = len(relay.written)
         say("  recording: %d bytes for %d groups, %.0f bytes a group: %.1f MB an hour at 1,000 groups a second"
             % (recorded, groups, recorded / groups, recorded / groups * 3.6e6 / 1e6))
+    if trends:
+        say("  trend store: %d intervals of 10 s written (a transaction each, on the store's thread)" % stored)
     say("  one /metrics body: %d bytes (target < %d)%s" % (scrape_bytes, SCRAPE_MAX, mark(scrape_bytes < SCRAPE_MAX)))
-    exact = rss <= RSS_MAX_KB and scrape_bytes < SCRAPE_MAX
+    exact = rss <= rss_max and scrape_bytes < SCRAPE_MAX
     timed = ratio <= CPU_RATIO_MAX and p99 <= P99_MAX_MS
     return exact and (timed or not opts.strict)
 
@@ -236,6 +251,7 @@ def main():
     parser.add_argument("--report")
     parser.add_argument("--strict", action="store_true")
     parser.add_argument("--record", action="store_true")
+    parser.add_argument("--trends", action="store_true")
     opts = parser.parse_args()
     report = open(opts.report, "a", encoding="utf-8") if opts.report else None
 
@@ -253,6 +269,9 @@ def main():
     if opts.record:
         say("one live client, the view recording every group (--record)")
         ok = phase(opts, False, say, record=True) and ok
+    if opts.trends:
+        say("one live client, the view keeping its trend store (--trends, an interval every 10 s)")
+        ok = phase(opts, False, say, trends=True) and ok
     if not ok:
         say("FAIL: a target was missed")
         sys.exit(1)

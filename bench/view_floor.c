@@ -6,7 +6,6 @@
  * to each connected client; what a client sends is read and dropped. No
  * parsing, no formatting, no HTTP. Ends when standard input does. */
 
-#define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>

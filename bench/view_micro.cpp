@@ -72,15 +72,22 @@ BENCHMARK(parseLine)->Name("ViewParseLine");
 
 // A read's worth of groups through the intake into every analysis. Arg 1 adds
 // the recording's feed (its ring emptied as the writer's thread would, the
-// writer's work is RecordCompress) and the events' shock detection.
+// writer's work is RecordCompress) and the events' shock detection; Arg 2
+// the trend store's sums (its queue emptied as the store's thread would).
 void intake(benchmark::State& state) {
-    const bool record = state.range(0) != 0;
+    const bool record = state.range(0) == 1;
+    const bool trends = state.range(0) == 2;
     const std::string bytes = monitorOutput(GroupsPerRead);
     auto all = std::make_unique<view::Analyses>();
     view::RowRing ring(std::size_t{512} * 1024);
     if (record) {
         view::Get<view::RecordingAnalysis>(*all).Feed.emplace(ring);
         view::Get<view::EventsAnalysis>(*all).Capture = std::make_unique<view::EventCapture>(0.5);
+    }
+    view::TrendHandOver store;
+    if (trends) {
+        view::Get<view::Trends>(*all).Interval = 60;
+        view::Get<view::Trends>(*all).Store = &store;
     }
     view::Intake in(1.7e9, *all);
     double now = 1;
@@ -92,11 +99,14 @@ void intake(benchmark::State& state) {
         for (auto piece = ring.Peek(); !piece.empty(); piece = ring.Peek()) {
             ring.Pop(piece.size());  // as the writer's thread would, without its copy
         }
+        while (store.Front() != nullptr) {
+            store.Pop();
+        }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(GroupsPerRead));
     state.SetLabel("items: groups");
 }
-BENCHMARK(intake)->Name("ViewIntake")->Arg(0)->Arg(1);
+BENCHMARK(intake)->Name("ViewIntake")->Arg(0)->Arg(1)->Arg(2);
 
 // A period's whole work as the loop meets it on a busy machine, where other
 // programs ran in the 30 ms before: the caches emptied first (64 MiB

@@ -34,7 +34,13 @@ static const double GyroLsb[4] = {131, 65.5, 32.8, 16.4};
 // is the density times its square root.
 static const double AccelBandwidth = 260;
 static const double GyroBandwidth = 256;
-static const double TempWobbleSeconds = 20;  // period of the die temperature's swing
+static const double TempWobbleSeconds = 20;     // period of the die temperature's swing
+static const double StandardGravity = 9.80665;  // m/s² per g
+
+// The positions motion's orientations, (roll, pitch) in degrees: +z, +y,
+// -z, -y, +x and -x up in turn, roll carried on past 180 so that each turn
+// to the next is the shortest.
+static const double Positions[6][2] = {{0, 0}, {90, 0}, {180, 0}, {270, 0}, {360, -90}, {360, 90}};
 
 static const Settings* cfg;
 static uint8_t regs[256];
@@ -119,6 +125,18 @@ static void addVibration(void) {
     }
 }
 
+// The accelerometer's own errors, on what the motion and the vibration
+// make: each axis reads Scale * a + Offset. Nothing is done with the
+// defaults, so the words stay exact.
+static void addAccelErrors(void) {
+    const double aLsb = AccelLsb[(regs[RegAccelConfig] & FullScaleMask) >> 3];
+    for (int i = 0; i < 3; ++i) {
+        if (cfg->AccelScale[i] == 1 && cfg->AccelOffset[i] == 0) continue;
+        const int reg = RegAccelXOut + 2 * i;
+        putWord(reg, toWord(wordAt(reg) * cfg->AccelScale[i] + cfg->AccelOffset[i] / StandardGravity * aLsb));
+    }
+}
+
 static void putWord(int reg, int16_t v) {
     regs[reg] = (uint8_t)((uint16_t)v >> 8);
     regs[reg + 1] = (uint8_t)((uint16_t)v & 0xff);
@@ -171,6 +189,24 @@ static void sampleTick(unsigned long long n) {
             putMotion(a * sin(w * t), a * cos(w * t), a * w * cos(w * t), -a * w * sin(w * t), 0);
             break;
         }
+        case MotionPositions: {
+            // Held for Hold s, then turned to the next over Move s at a
+            // steady rate; the last one held for ever.
+            const double cycle = cfg->Hold + cfg->Move;
+            const double k = floor(t / cycle);
+            const int at = k >= 5 ? 5 : (int)k;
+            const double into = t - k * cycle;
+            const double* p = Positions[at];
+            if (at == 5 || into < cfg->Hold) {
+                putMotion(p[0], p[1], 0, 0, 0);
+                break;
+            }
+            const double* next = Positions[at + 1];
+            const double f = (into - cfg->Hold) / cfg->Move;
+            const double rollRate = (next[0] - p[0]) / cfg->Move, pitchRate = (next[1] - p[1]) / cfg->Move;
+            putMotion(p[0] + f * (next[0] - p[0]), p[1] + f * (next[1] - p[1]), rollRate, pitchRate, 0);
+            break;
+        }
         case MotionScript: {
             if (cfg->SampleCount == 0) break;
             const size_t i = n - 1 < cfg->SampleCount ? (size_t)(n - 1) : cfg->SampleCount - 1;
@@ -186,6 +222,7 @@ static void sampleTick(unsigned long long n) {
         }
     }
     addVibration();
+    addAccelErrors();
     addNoise(n);
 }
 

@@ -173,6 +173,18 @@ static void parseVibration(Settings* s, const char* text) {
     }
 }
 
+// "X,Y,Z": three numbers, each within [lo, hi].
+static void parseAxes(const char* what, const char* text, double lo, double hi, double out[3]) {
+    const char* at = text;
+    for (int i = 0; i < 3; ++i) {
+        char* rest = NULL;
+        out[i] = strtod(at, &rest);
+        if (rest == at || !(out[i] >= lo && out[i] <= hi) || *rest != (i < 2 ? ',' : '\0'))
+            ConfigError(what, text);
+        at = rest + 1;
+    }
+}
+
 static void addSample(Settings* s, Sample sample) {
     if (s->SampleCount == s->SampleCap) {
         const size_t cap = s->SampleCap ? s->SampleCap * 2 : 64;
@@ -185,7 +197,7 @@ static void addSample(Settings* s, Sample sample) {
 }
 
 // still | tilt:ROLL,PITCH | rotate:x|y|z,DPS | wobble:DEG,SECONDS |
-// fixed:AX,AY,AZ,T,GX,GY,GZ[,ACFG,GCFG] | script
+// positions:HOLD,MOVE | fixed:AX,AY,AZ,T,GX,GY,GZ[,ACFG,GCFG] | script
 static void parseMotion(Settings* s, const char* text) {
     const char* what = "MPU_SIM_MOTION";
     const char* colon = strchr(text, ':');
@@ -212,6 +224,12 @@ static void parseMotion(Settings* s, const char* text) {
         if (*rest != ',') ConfigError(what, text);
         s->Period = parseDouble(what, rest + 1, NULL);
         if (s->Period <= 0) ConfigError(what, text);
+    } else if (strncmp(text, "positions", nameLen) == 0 && nameLen == 9) {
+        s->Motion = MotionPositions;
+        s->Hold = parseDouble(what, args, &rest);
+        if (*rest != ',' || s->Hold < 0) ConfigError(what, text);
+        s->Move = parseDouble(what, rest + 1, NULL);
+        if (!(s->Move > 0)) ConfigError(what, text);
     } else if (strncmp(text, "fixed", nameLen) == 0 && nameLen == 5) {
         s->Motion = MotionScript;
         s->SampleCount = 0;
@@ -263,6 +281,10 @@ static int applySetting(Settings* s, const char* key, const char* value) {
         s->Seed = (unsigned long long)parseInt("MPU_SIM_SEED", value, 0, 1LL << 62);
     } else if (strcmp(key, "VIBRATION") == 0) {
         parseVibration(s, value);
+    } else if (strcmp(key, "ACCEL_OFFSET") == 0) {
+        parseAxes("MPU_SIM_ACCEL_OFFSET", value, -20, 20, s->AccelOffset);
+    } else if (strcmp(key, "ACCEL_SCALE") == 0) {
+        parseAxes("MPU_SIM_ACCEL_SCALE", value, 0.5, 2, s->AccelScale);
     } else if (strcmp(key, "LOG") == 0) {
         if (strlen(value) >= sizeof s->LogPath) ConfigError("MPU_SIM_LOG", value);
         strcpy(s->LogPath, value);
@@ -305,10 +327,10 @@ static int readScenario(Settings* s, const char* path) {
 
 // Returns 1 if a variable chose the motion source.
 static int readEnvironment(Settings* s) {
-    static const char* const keys[] = {"DEVICE",     "ADDRESS",    "MOTION",     "ACCEL_RANGE", "GYRO_RANGE",
-                                       "TEMP",       "TICKS",      "OPEN_ERRNO", "SLAVE_ERRNO", "WAKE_ERRNO",
-                                       "READ_ERRNO", "LATENCY_US", "LOG",        "POWER_LOSS",  "NOISE",
-                                       "SEED",       "VIBRATION"};
+    static const char* const keys[] = {
+        "DEVICE",     "ADDRESS",     "MOTION",     "ACCEL_RANGE",  "GYRO_RANGE", "TEMP", "TICKS",
+        "OPEN_ERRNO", "SLAVE_ERRNO", "WAKE_ERRNO", "READ_ERRNO",   "LATENCY_US", "LOG",  "POWER_LOSS",
+        "NOISE",      "SEED",        "VIBRATION",  "ACCEL_OFFSET", "ACCEL_SCALE"};
     int motionSet = 0;
     for (size_t i = 0; i < sizeof keys / sizeof keys[0]; ++i) {
         char name[64];
@@ -320,7 +342,8 @@ static int readEnvironment(Settings* s) {
 }
 
 void LoadSettings(Settings* settings) {
-    *settings = (Settings){.Device = "/dev/i2c-1", .Address = 0x68, .Temperature = 25.0, .Seed = 1};
+    *settings = (Settings){
+        .Device = "/dev/i2c-1", .Address = 0x68, .Temperature = 25.0, .Seed = 1, .AccelScale = {1, 1, 1}};
     int motionSet = 0;
     const char* scenario = getenv("MPU_SIM_SCENARIO");
     if (scenario != NULL && *scenario != '\0') motionSet |= readScenario(settings, scenario);

@@ -21,7 +21,14 @@ typedef struct {
     int GyroCfg;
 } Sample;
 
-typedef enum { MotionStill, MotionTilt, MotionRotate, MotionWobble, MotionScript } MotionKind;
+typedef enum {
+    MotionStill,
+    MotionTilt,
+    MotionRotate,
+    MotionWobble,
+    MotionPositions,
+    MotionScript
+} MotionKind;
 
 typedef struct {
     unsigned long long First, Last;  // 1-based read numbers, inclusive
@@ -44,6 +51,7 @@ typedef struct {
     double Rate;         // rotate, °/s
     double Amplitude;    // wobble, degrees
     double Period;       // wobble, s
+    double Hold, Move;   // positions: s each is held, s each turn to the next takes
     double Temperature;  // °C for the profiles
     int AccelCfg, GyroCfg;
     Sample* Samples;
@@ -60,6 +68,10 @@ typedef struct {
     double GyroOffset;  // °/s: each axis' zero-rate offset is drawn from [-this, +this]
     double TempWobble;  // °C: amplitude of a slow swing of the die temperature
     unsigned long long Seed;
+    // The accelerometer's errors: what it reads is Scale * a + Offset per
+    // axis (m/s²), before the noise (0 and 1: exact).
+    double AccelOffset[3];
+    double AccelScale[3];
     Vibration Vibrations[MaxVibrations];  // on top of the motion and the noise
     int VibrationCount;
     char LogPath[4096];

@@ -5,9 +5,10 @@
 // each other and of the axes), show the measured rate and its Nyquist limit, paint the
 // waterfall with its brightest column at the strongest peak, give the
 // severity figures per axis, switch to g²/Hz with the page's g, and keep the
-// console clean. Screenshots are kept for a look: spectrum.png (light, 1280
+// console clean; a page opened later draws the waterfall's minute the view
+// kept at once. Screenshots are kept for a look: spectrum.png (light, 1280
 // x 800), spectrum-dark.png, spectrum-phone.png and spectrum-phone-dark.png
-// (390 x 844).
+// (390 x 844), spectrum-opened.png (the page opened later, as it first drew).
 //
 // Usage: node vibration_e2e.mjs --monitor BIN --sim LIB --view BIN --node-modules DIR
 //        --artifacts DIR [--preload-first LIB] [--launcher ARG ...]
@@ -87,6 +88,35 @@ try {
   assert.ok(shown.xVel > 0, `x velocity ${shown.xVel} mm/s`);
   assert.equal(shown.xVel, Number((shown.serverXVel * 1000).toFixed(3)));
   assert.match(shown.head, /RMS \(m\/s²\)/);
+
+  // A page opened now, some 10 s into the view's spectra, draws the minute's
+  // waterfall the view kept at once: more rows than it has received itself
+  // (about two a second), each across the whole canvas (the view's columns of
+  // two bins stretched over them), the rows under them empty.
+  const late = await browser.context.newPage();
+  await late.goto(view.url);
+  await late.waitForFunction(() => document.getElementById('sp-peaks')?.dataset.peaks !== undefined,
+    null, {timeout: waitMs});
+  const opened = await late.evaluate(() => {
+    const fall = document.getElementById('sp-fall');
+    const data = fall.getContext('2d').getImageData(0, 0, fall.width, fall.height).data;
+    const drawn = (y) => data[4 * y * fall.width + 3] !== 0 && data[4 * ((y + 1) * fall.width - 1) + 3] !== 0;
+    let rows = 0;
+    while (rows < fall.height && drawn(rows)) rows++;
+    let beyond = 0;
+    for (let y = rows; y < fall.height; y++) beyond += drawn(y) ? 1 : 0;
+    return {rows, beyond, held: window.__view.waterfall.count, seconds: performance.now() / 1000,
+      width: fall.width, bins: window.__view.spectrum.psd[0].length, errors: window.__view.errors};
+  });
+  console.log(`a page opened late: ${opened.rows} rows drawn after ${opened.seconds.toFixed(1)} s`);
+  if (opts.artifacts) await late.locator('#spectrum').screenshot({path: `${opts.artifacts}/spectrum-opened.png`});
+  await late.close();
+  assert.equal(opened.width, opened.bins);
+  assert.equal(opened.rows, opened.held);
+  assert.equal(opened.beyond, 0);
+  assert.ok(opened.rows > 2.5 * opened.seconds + 10,
+    `${opened.rows} rows drawn ${opened.seconds} s after the page opened`);
+  assert.deepEqual(opened.errors, []);
 
   // The page's g: the figures in g, the PSD in g²/Hz.
   await page.selectOption('#units', 'common');

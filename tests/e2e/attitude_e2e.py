@@ -41,7 +41,7 @@ def saved_bias(path):
     """The offsets the state file holds, as the view takes them while the
     temperature stays where it was learned: the weighted means."""
     with open(path, encoding="utf-8") as f:
-        model = json.load(f)["gyro_bias"]
+        model = json.load(f)
     return [r / model["weight"] for r in model["rate"]]
 
 
@@ -91,10 +91,10 @@ class CorrectedTest(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="mpu-state-") as d:
             path = os.path.join(d, "attitude.json")
             with open(path, "w", encoding="utf-8") as f:
-                f.write('{"saved":1,"gyro_bias":{"blocks":3,')  # torn by a power cut
+                f.write('{"saved":1,"blocks":3,')  # torn by a power cut
             v = View(self, "--state", d)
             said = v.proc.stderr.readline().decode()
-            self.assertRegex(said, r"^view: %s: [^:]+: the gyroscope's offsets are learned afresh\n$"
+            self.assertRegex(said, r"^view: %s: .+: the gyroscope's offsets are learned afresh\n$"
                              % re.escape(path))
             self.assertTrue(all(math.isnan(b) for b in bias_of(v)))
 

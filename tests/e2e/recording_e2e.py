@@ -2,8 +2,9 @@
 """End-to-end tests of mpu6050-view's continuous recording (--record): the
 real view fed by the real monitor on the simulated sensor, its files read
 back with Python's gzip and csv and checked with gzip -t; a kill -9, a full
-disk (a small tmpfs) and a frozen one (fsfreeze on a loop-mounted ext4
-image), the last two mounted by the test when it runs as root.
+disk (a small tmpfs), a frozen one (fsfreeze on a loop-mounted ext4 image)
+and a hung one (a bindfs mount whose server is stopped), the last three
+mounted by the test when it runs as root.
 
 Usage: recording_e2e.py --view BIN --monitor BIN --sim LIB [--preload-first LIB]
                         [--launcher=ARG ...] [unittest names...]
@@ -405,6 +406,134 @@ class StallTest(unittest.TestCase):
         self.assertEqual(len(rows) + dropped, ticks)
         print("frozen %d s: %d rows dropped, the monitor lost %.3f s into the view, %.3f s into /dev/null"
               % (self.FREEZE, dropped, piped, alone))
+
+
+class HungDiskTest(unittest.TestCase):
+    """The events' directory on a FUSE mount (bindfs) whose server the test
+    stops: every call into it waits until the server goes on, as on an NFS
+    mount whose server is gone or a card reader that stopped answering. (A
+    file system frozen with fsfreeze holds up writes only: it is read on.)"""
+
+    NAME = "20240102T030405.678Z-shock.csv.gz"
+
+    def hung_view(self):
+        """The view with an event's file (16 MiB: 128 of the download's
+        chunks) on the mount, listed; the bindfs server, and the file's
+        bytes."""
+        if harness.on_launcher():
+            self.skipTest("the stored files' threads under emulation")
+        if os.geteuid() != 0 or not shutil.which("bindfs"):
+            self.skipTest("a FUSE mount needs root and bindfs (scripts/setup bindfs)")
+        source = tempfile.mkdtemp(prefix="mpu-ev-")
+        self.addCleanup(shutil.rmtree, source)
+        stored = os.urandom(16 << 20)
+        with open(os.path.join(source, self.NAME), "wb") as f:
+            f.write(stored)
+        d = tempfile.mkdtemp(prefix="mpu-ev-")
+        self.addCleanup(os.rmdir, d)
+        server = subprocess.Popen(["bindfs", "-f", source, d], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(harness.stop, server)
+        self.addCleanup(subprocess.run, ["umount", "-l", d], capture_output=True)
+        deadline = time.monotonic() + 10
+        while not os.path.ismount(d):
+            if server.poll() is not None or time.monotonic() > deadline:
+                self.skipTest("cannot mount bindfs here: " + (server.stderr.read().decode().strip()
+                                                               if server.poll() is not None else "timed out"))
+            time.sleep(0.05)
+        v = View(self, "--events", d)
+        self.addCleanup(server.send_signal, signal.SIGCONT)  # before the view stops
+        self.assertEqual(self.listed(v.get("/events.json")), (200, [self.NAME]))
+        return v, server, stored
+
+    @staticmethod
+    def listed(answer):
+        status, _, body = answer
+        return status, [e["name"] for e in json.loads(body)["events"]]
+
+    @staticmethod
+    def asking(v, paths):
+        """A thread for each path that GETs it; what each got, by path."""
+        answers = {}
+        threads = [threading.Thread(target=lambda p=path: answers.__setitem__(p, v.get(p, timeout=60)), daemon=True)
+                   for path in paths]
+        for t in threads:
+            t.start()
+        return threads, answers
+
+    def test_a_hung_disk_holds_up_only_the_listing_and_the_download_that_wait_on_it(self):
+        v, server, stored = self.hung_view()
+        server.send_signal(signal.SIGSTOP)
+        waiting, answers = self.asking(v, ("/events/" + self.NAME, "/events.json"))
+        wait_metric(self, v, "mpu6050_view_clients", lambda n: n == 3, "the download and the listing asked")
+        # While the disk hangs: the input is read, the live stream and
+        # /metrics answer; the download and the listing wait.
+        groups = 500
+        v.proc.stdin.write("".join(GROUP % (i % 100, DEG, "0.%03d" % i, DEG, DEG, DEG)
+                                   for i in range(groups)).encode())
+        v.proc.stdin.flush()
+        asked = time.monotonic()
+        v.wait_for(self, lambda m: m["groups"] == groups, "the groups read while the disk hangs")
+        streamed = time.monotonic() - asked
+        asked = time.monotonic()
+        self.assertEqual(metric(v, "mpu6050_view_groups_total"), groups)
+        scraped = time.monotonic() - asked
+        self.assertEqual([t.is_alive() for t in waiting], [True, True], answers)
+
+        server.send_signal(signal.SIGCONT)
+        resumed = time.monotonic()
+        for t in waiting:
+            t.join(timeout=60)
+        waited = time.monotonic() - resumed
+        status, headers, body = answers["/events/" + self.NAME]
+        self.assertEqual((status, headers["Content-Length"], body == stored), (200, str(len(stored)), True))
+        self.assertEqual(self.listed(answers["/events.json"]), (200, [self.NAME]))
+        print("disk hung: the live stream answered in %.3f s, /metrics in %.3f s; the download and the listing "
+              "complete %.3f s after the disk came back" % (streamed, scraped, waited))
+
+    def test_a_disk_that_hangs_longer_than_the_view_waits_is_told_and_gives_the_places_back(self):
+        v, server, stored = self.hung_view()
+        # A download under way, its client reading slowly: the view holds
+        # what the socket does not, and reads ahead no further than that.
+        path = "/events/" + self.NAME
+        slow = socket.socket()
+        self.addCleanup(slow.close)
+        slow.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        slow.settimeout(60)
+        slow.connect(("127.0.0.1", v.port))
+        slow.sendall(b"GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" % path.encode())
+        got = b""
+        while b"\r\n\r\n" not in got or len(got) - got.index(b"\r\n\r\n") < 65536:
+            got += slow.recv(4096)
+        server.send_signal(signal.SIGSTOP)
+        asked = time.monotonic()
+        waiting, answers = self.asking(v, (path, "/events.json"))
+        rest = []
+
+        def read_on():  # what the view had read before the disk hung, then the cut
+            while chunk := slow.recv(1 << 16):
+                rest.append(chunk)
+
+        waiting.append(threading.Thread(target=read_on, daemon=True))
+        waiting[-1].start()
+        # Those not begun are refused, the one under way is cut short.
+        for t in waiting:
+            t.join(timeout=60)
+        told = time.monotonic() - asked
+        for p, (status, headers, body) in answers.items():
+            self.assertEqual((status, headers.get("Retry-After")), (503, "5"), p)
+            self.assertIn(b"disk of the stored files is behind", body, p)
+        head, body = (got + b"".join(rest)).split(b"\r\n\r\n", 1)
+        self.assertIn(b"\r\nContent-Length: %d\r\n" % len(stored), head)
+        self.assertLess(len(body), len(stored))
+        self.assertEqual(body, stored[:len(body)])
+        self.assertEqual(metric(v, "mpu6050_view_clients"), 1)  # this scrape alone
+
+        # Back, the download resumes where it was cut.
+        server.send_signal(signal.SIGCONT)
+        status, _, rest = v.get(path, headers={"Range": "bytes=%d-" % len(body)})
+        self.assertEqual((status, body + rest == stored), (206, True))
+        print("disk hung: a listing and a download told 503, a download under way cut at %d of %d bytes (and "
+              "resumed), %.1f s into the hang" % (len(body), len(stored), told))
 
 
 if __name__ == "__main__":

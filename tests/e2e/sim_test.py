@@ -76,6 +76,44 @@ class PowerLossTest(unittest.TestCase):
         self.assertEqual(after, {tuple(groups[498][:7])}, "the last values before the power loss, held")
 
 
+class AccelErrorsTest(unittest.TestCase):
+    G = 9.80665
+
+    def assertReads(self, groups, want, what):
+        """Every group's acceleration within a word (0.6 mm/s² at 2 g) of want."""
+        self.assertTrue(groups, what)
+        for gr in groups:
+            for got, w in zip(gr[1:4], want):
+                self.assertLess(abs(float(got) - w), 0.001, "%s: %s, want %s" % (what, gr[1:4], want))
+
+    def test_each_axis_reads_its_scale_times_the_acceleration_plus_its_offset(self):
+        errors = {"MPU_SIM_ACCEL_OFFSET": "0.4,-0.3,0.5", "MPU_SIM_ACCEL_SCALE": "1.02,0.98,1.01"}
+        g = self.G
+        # (motion, the true acceleration)
+        for motion, true in [("still", (0, 0, g)), ("tilt:0,-90", (g, 0, 0)), ("tilt:-90,0", (0, -g, 0)),
+                             ("fixed:-16384,0,0,0,0,0,0", (-g, 0, 0))]:
+            status, groups, _ = run({"MPU_SIM_MOTION": motion, **errors}, ticks=5)
+            self.assertEqual(status, 0, motion)
+            self.assertReads(groups, [s * a + o for s, a, o in zip((1.02, 0.98, 1.01), true, (0.4, -0.3, 0.5))],
+                             motion)
+
+    def test_positions_holds_each_axis_up_and_down_in_turn_with_a_turn_between(self):
+        # 50 ticks held, 20 turning: position k is held over ticks 70k+1 ... 70k+50 (the
+        # ticks at the ends left out, where the time's rounding may fall either side).
+        status, groups, _ = run({"MPU_SIM_MOTION": "positions:0.05,0.02", "MPU_SIM_ACCEL_OFFSET": "0.5,0,0"},
+                                ticks=6 * 70 + 30)
+        self.assertEqual(status, 0)
+        g = self.G
+        up = [(0, 0, g), (0, g, 0), (0, 0, -g), (0, -g, 0), (g, 0, 0), (-g, 0, 0)]
+        for k, (x, y, z) in enumerate(up):
+            held = groups[70 * k + 1:70 * k + 49] if k < 5 else groups[70 * k + 1:]
+            self.assertReads(held, (x + 0.5, y, z), "position %d" % k)
+            self.assertEqual({tuple(gr[4:7]) for gr in held}, {("0.000", "0.000", "0.000")})
+        for k in range(5):
+            turning = groups[70 * k + 52:70 * k + 68]
+            self.assertTrue(all(gr[4:7] != ["0.000", "0.000", "0.000"] for gr in turning), "turn %d" % k)
+
+
 class SettingsTest(unittest.TestCase):
     def test_bad_values_are_reported_whole_or_cut_but_never_with_bytes_beyond_them(self):
         cases = [
@@ -83,6 +121,12 @@ class SettingsTest(unittest.TestCase):
             ("MPU_SIM_NOISE", "1,2,3", "mpu6050-sim: MPU_SIM_NOISE: bad value '1,2,3'\n"),
             ("MPU_SIM_NOISE", "1,2,-3,4", "mpu6050-sim: MPU_SIM_NOISE: bad value '1,2,-3,4'\n"),
             ("MPU_SIM_POWER_LOSS", "soon", "mpu6050-sim: MPU_SIM_POWER_LOSS: bad value 'soon'\n"),
+            ("MPU_SIM_ACCEL_OFFSET", "0.5,0.5", "mpu6050-sim: MPU_SIM_ACCEL_OFFSET: bad value '0.5,0.5'\n"),
+            ("MPU_SIM_ACCEL_OFFSET", "0,0,25", "mpu6050-sim: MPU_SIM_ACCEL_OFFSET: bad value '0,0,25'\n"),
+            ("MPU_SIM_ACCEL_SCALE", "1,1,x", "mpu6050-sim: MPU_SIM_ACCEL_SCALE: bad value '1,1,x'\n"),
+            ("MPU_SIM_ACCEL_SCALE", "1,0,1", "mpu6050-sim: MPU_SIM_ACCEL_SCALE: bad value '1,0,1'\n"),
+            ("MPU_SIM_MOTION", "positions:4", "mpu6050-sim: MPU_SIM_MOTION: bad value 'positions:4'\n"),
+            ("MPU_SIM_MOTION", "positions:4,0", "mpu6050-sim: MPU_SIM_MOTION: bad value 'positions:4,0'\n"),
             ("MPU_SIM_MOTION", "x" * 700, None),  # longer than the message buffer
         ]
         for name, value, want in cases:

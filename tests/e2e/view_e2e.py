@@ -359,6 +359,8 @@ class CommandLineTest(unittest.TestCase):
             (["--listen=[::1]:70000"], "--listen wants a port from 1 to 65535 (0 picks a free one), not '[::1]:70000'"),
             (["--bogus"], "unknown argument '--bogus'"),
             (["--record-cap", "100"], "--record-cap needs --record DIR"),
+            (["--mqtt", "mqtt://127.0.0.1", "--mqtt-interval", "0"],
+             "--mqtt-interval wants whole seconds from 1 to 3600, not '0'"),
         ]:
             r = self.run_view(*args)
             self.assertEqual(r.returncode, 2, args)
@@ -372,8 +374,9 @@ class CommandLineTest(unittest.TestCase):
         self.assertTrue(usage.startswith("usage: mpu6050-monitor | mpu6050-view "), usage)
         for option in ("--listen HOST:PORT", "--allow-host NAME", "--tee", "--exit-at-end", "--wait-for-address",
                        "--mqtt URL", "--mqtt-ca FILE", "--mqtt-credentials FILE", "--mqtt-board NAME",
-                       "--mqtt-prefix TOPIC", "--mqtt-discovery-prefix TOPIC", "--record DIR", "--record-cap MIB",
-                       "--events DIR", "--shock G", "--state DIR", "--help", "--version"):
+                       "--mqtt-prefix TOPIC", "--mqtt-discovery-prefix TOPIC", "--mqtt-interval SECONDS",
+                       "--record DIR", "--record-cap MIB", "--events DIR", "--shock G", "--state DIR",
+                       "--calibration FILE", "--calibrate-accel FILE", "--help", "--version"):
             self.assertIn("\n  " + option, usage)  # its own entry
         self.assertNotIn("MB", usage)  # sizes are in MiB, and said so
         self.assertRegex(self.run_view("--version").stdout.decode(), r"^mpu6050-view \d+\.\d+\.\d+\n$")

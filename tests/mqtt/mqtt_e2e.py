@@ -29,6 +29,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402
 from harness import on_launcher  # noqa: E402
+from recording_e2e import feed  # noqa: E402
 from view_e2e import View, metric, monitor, view_argv  # noqa: E402
 
 PACKAGES = "mosquitto mosquitto-clients python3-paho-mqtt openssl"
@@ -335,6 +336,52 @@ class PublishTest(unittest.TestCase):
         times = [s["time"] for _, s in states(live, "slow")]
         self.assertTrue(all(b - a >= 0.9 for a, b in zip(times, times[1:])), times)
         self.assertEqual(metric(v, "mpu6050_view_mqtt_messages_dropped_total"), 0)
+
+class EventTest(unittest.TestCase):
+    def test_a_knock_is_an_event_within_a_second_and_the_input_s_end_another(self):
+        """With --events, the device has an event entity; a knock written
+        into the view is an event on it within a second, its peak in g, and
+        the input's end is one too. The states come every --mqtt-interval."""
+        broker = Broker(self)
+        live = Subscriber(self, broker)
+        events_dir = tempfile.mkdtemp(prefix="mqtt-events-")
+        self.addCleanup(shutil.rmtree, events_dir, True)
+        v = View(self, *broker.view_args(board="knocked"), "--events", events_dir, "--mqtt-interval", "2")
+        config_topic = "homeassistant/event/mpu6050_knocked/event/config"
+        found = live.wait_for(self, lambda m: m[1] == config_topic, "the event entity's discovery")
+        config = json.loads(found[0][2])
+        self.assertEqual(config["state_topic"], "mpu6050/knocked/event")
+        self.assertEqual(config["event_types"], ["shock", "failing", "frozen", "stalled", "ended"])
+        self.assertEqual(config["availability_topic"], "mpu6050/knocked/availability")
+        self.assertEqual(config["unique_id"], "mpu6050_knocked_event")
+        self.assertEqual(config["device"]["identifiers"], ["mpu6050_knocked"])
+
+        # 3 s at rest, a knock of about 1 g on X, 3 s more, then the input ends.
+        knocked = [None]
+        offset = time.time() - time.monotonic()  # the subscriber's clock is monotonic
+        feed(v.proc.stdin, [(3, None), (3, 9.807)], knocked)
+        topic = "mpu6050/knocked/event"
+        live.wait_for(self, lambda m: m[1] == topic and json.loads(m[2])["event_type"] == "ended",
+                      "the input's end as an event")
+        told = [(t + offset, json.loads(p), retained) for t, _, p, retained in live.on(topic)]
+        self.assertEqual([e["event_type"] for _, e, _ in told], ["shock", "ended"], told)
+        arrived, shock, retained = told[0]
+        self.assertFalse(retained)
+        self.assertLess(abs(shock["time"] - knocked[0]), 0.5, shock)
+        self.assertGreater(shock["peak"], 0.9)
+        self.assertLess(shock["peak"], 1.2)
+        late = arrived - knocked[0]
+        self.assertLess(late, 3 if on_launcher() else 1, "the knock reached the subscriber %.2f s later" % late)
+        self.assertTrue(told[1][1]["reason"].startswith("the monitor's output ended"), told[1])
+
+        # The states, every 2 s, their extremes over those 2 s (and the last
+        # at once when the input ends).
+        times = [s["time"] for _, s in states(live, "knocked") if s["input_open"]]
+        self.assertGreaterEqual(len(times), 2, times)
+        self.assertTrue(all(b - a >= 1.9 for a, b in zip(times, times[1:])), times)
+        self.assertEqual(states(live, "knocked")[0][1]["window_seconds"], 2)
+        print("\nknock to its event at the subscriber: %.3f s" % late, file=sys.stderr)
+
 
 def stderr_lines(proc, seconds):
     """What proc writes on standard error for that long (it keeps running)."""

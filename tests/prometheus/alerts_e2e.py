@@ -3,7 +3,7 @@
 on simulated monitors with a real chip's noise, one healthy ("bench") and one
 with injected faults ("roof": every read fails for a while, then the chip
 loses power and freezes). Debian's Prometheus scrapes both, loads
-packaging/mpu6050-alerts.yml and sends to Debian's Alertmanager, which posts
+prometheus/mpu6050-alerts.yml and sends to Debian's Alertmanager, which posts
 to a webhook receiver run by this test. The read-failure alert must reach the
 receiver for the roof board only, within a bounded time of the fault, and
 resolve once the fault has ended; then the frozen-sensor alert must come.
@@ -36,7 +36,7 @@ from prometheus_e2e import (Prometheus, end_with_parent, free_port, interrupted,
 from view_e2e import View, monitor  # noqa: E402
 
 ALERTMANAGER = "/usr/bin/prometheus-alertmanager"
-RULES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "mpu6050-alerts.yml")
+RULES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "prometheus", "mpu6050-alerts.yml")
 
 # The roof board's faults, in the monitor's ticks (1 ms each): every read
 # fails from tick 3001 for 40 s (a failed read ends its line's transfers, so

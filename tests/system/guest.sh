@@ -40,7 +40,9 @@ waitFor() {
         sleep 0.2
     done
 }
-active() { [[ $(prop ActiveState) == active ]]; }
+# Active and serving: the unit is active once the view listens
+# (Type=notify), and its page answers.
+active() { [[ $(prop ActiveState) == active ]] && curl -sf -o /dev/null --max-time 2 "$url/metrics"; }
 inactive() { [[ $(prop ActiveState) == inactive ]]; }
 # Where the service serves, as the settings in force have it.
 url=http://127.0.0.1:8080
@@ -55,6 +57,9 @@ moving() {
     b=$(rateX)
     [[ -n $a && -n $b && $a != NaN && $a != "$b" ]]
 }
+# For the checks that run in a shell of their own (bash -c).
+export -f waitFor uptime_s metrics rateX moving
+export url
 # The process of the service whose command is NAME.
 pidOf() {
     local p
@@ -68,7 +73,7 @@ journal() { journalctl -b -o cat -u "$unit" --no-pager; }
 named() {
     find / -xdev \( -path /mnt -o -path "$state" \) -prune -o -name '*mpu6050*' -print 2>/dev/null | LC_ALL=C sort
 }
-skippedLines() { journalctl -b --no-pager -u "$unit" | grep -c 'ConditionPathExists=/dev/i2c-1' || true; }
+skippedLines() { journalctl -b --no-pager -u "$unit" | grep -c -E 'ConditionPathExists=/dev/i2c-1|exec-condition' || true; }
 # The owner's settings: the drop-in written with these lines, as the README
 # tells, and systemd told.
 dropin=/etc/systemd/system/$unit.d/settings.conf
@@ -79,10 +84,14 @@ settings() {
 }
 journalCount() { journalctl -b --no-pager -o cat -u "$unit" | grep -c -- "$1" || true; }
 
-# The stub chip as bus 1, at 0x68 unless given: the PIIX4 SMBus of qemu's
-# machine takes bus 0, so the stub's adapter is the next.
+# The stub chip as bus 1, at 0x68 unless given. On the PC (amd64) the PIIX4
+# SMBus takes bus 0, so the stub's adapter is the next; the virt board
+# (arm64) has no I2C adapter, and its device tree's i2c0 alias keeps the
+# number 0 for one, so the stub is bus 1 there too.
+busDriver=
+[[ $(uname -m) == x86_64 ]] && busDriver=i2c-piix4
 loadStub() {
-    modprobe i2c-dev && modprobe i2c-piix4 && modprobe i2c-stub chip_addr="${1:-0x68}" &&
+    modprobe i2c-dev && { [[ -z $busDriver ]] || modprobe "$busDriver"; } && modprobe i2c-stub chip_addr="${1:-0x68}" &&
         waitFor 10 test -e /dev/i2c-1 &&
         [[ $(cat /sys/class/i2c-dev/i2c-1/name) == "SMBus stub driver" ]]
 }
@@ -94,6 +103,10 @@ phase=$(cat "$state/phase" 2>/dev/null || echo 1)
 systemctl is-system-running --wait >/dev/null
 booted=$(uptime_s)
 info "phase $phase, booted after ${booted} s ($(systemctl is-system-running))"
+# The part of the boot a unit can lengthen: from systemd's start in the root
+# (after the kernel and the initramfs, which a loaded host stretches most) to
+# the boot's end.
+userspace=$(awk -v b="$booted" -v u="$(systemctl show -p UserspaceTimestampMonotonic --value)" 'BEGIN { printf "%.2f", b - u / 1e6 }')
 
 if [[ $phase == 1 ]]; then
     figure boot "$booted"
@@ -172,7 +185,7 @@ if [[ $phase == 1 ]]; then
     plainRestart() {
         local t0
         t0=$(uptime_s)
-        systemctl restart "$unit" || return 1
+        systemctl restart "$unit" && waitFor 30 active || return 1
         since "$t0"
         systemctl reset-failed "$unit"
     }
@@ -185,7 +198,7 @@ if [[ $phase == 1 ]]; then
     back() {
         local shown
         shown=$(systemctl show -p NRestarts -p ActiveState "$unit")
-        [[ $(sed -n 's/^NRestarts=//p' <<<"$shown") -gt $restarts && $shown == *ActiveState=active* ]]
+        [[ $(sed -n 's/^NRestarts=//p' <<<"$shown") -gt $restarts && $shown == *ActiveState=active* ]] && active
     }
     waitFor 60 back
     took=$(since "$t0")
@@ -235,7 +248,7 @@ if [[ $phase == 1 ]]; then
     before=$(skippedLines)
     kill -KILL "$(pidOf mpu6050-monitor)"
     check unplug "the stub removed" unloadStub
-    waitFor 15 bash -c "[[ \$(journalctl -b --no-pager -u $unit | grep -c 'ConditionPathExists=/dev/i2c-1') -gt $before ]]"
+    waitFor 15 bash -c "[[ \$(journalctl -b --no-pager -u $unit | grep -c -E 'ConditionPathExists=/dev/i2c-1|exec-condition') -gt $before ]]"
     sleep 10
     check no-loop "no restart loop without the bus ($(prop ActiveState), $(($(prop NRestarts) - restarts)) restarts, $(($(skippedLines) - before)) skipped)" \
         test "$(prop ActiveState)/$(($(skippedLines) - before))" = inactive/1
@@ -261,72 +274,6 @@ if [[ $phase == 1 ]]; then
     check journal-quiet "no readings in the journal ($readings), $lines lines in all" test "$readings" -eq 0 -a "$lines" -lt 400
     journal | sed 's/^/@@ info journal: /' | tail -n 40
 
-    # ------------------------------------------------------------ upgrades and downgrades
-    # The owner's settings in place (another port, a host name), the service
-    # upgraded and downgraded with apt and with dpkg, nothing to answer:
-    # each time the settings hold, the service runs the new binaries. The
-    # previous release ships /etc/default/mpu6050-monitor as its conffile;
-    # 0.2.0 removes it (an edited one kept as .dpkg-bak).
-    settings 'Environment=LISTEN=127.0.0.1:8081' 'Environment="ALLOW_HOSTS=board.example.org"'
-    systemctl restart "$unit"
-    url=http://127.0.0.1:8081
-    waitFor 30 moving
-    kept=$(sha256sum <"$dropin")
-    # packageCase NAME VERSION COMMAND...: runs the command with no terminal
-    # while a poller asks for /metrics every 0.05 s. Two downtimes: the
-    # longest time between two answers, as a client sees it (on a guest
-    # this slow it holds the answers that took long while dpkg works beside
-    # the view), and from systemd's "Stopping" to the new view's "Started"
-    # (ready), by the journal's monotonic clock.
-    packageCase() {
-        local name=$1 version=$2 pid rc t0 exe cursor
-        shift 2
-        pid=$(prop MainPID)
-        cursor=$(journalctl -n 0 --show-cursor --no-pager | sed -n 's/^-- cursor: //p')
-        (while :; do
-            if curl -sf --max-time 1 -o /dev/null "$url/metrics"; then echo "ok $(uptime_s)"; else echo "no $(uptime_s)"; fi
-            sleep 0.05
-        done) >"/tmp/poll-$name" 2>/dev/null &
-        local poller=$!
-        t0=$(uptime_s)
-        DEBIAN_FRONTEND=noninteractive "$@" </dev/null >"/tmp/$name.log" 2>&1
-        rc=$?
-        figure "$name" "$(since "$t0")"
-        waitFor 60 bash -c "[[ \$(systemctl show -p MainPID --value $unit) != $pid ]] && curl -sf --max-time 2 -o /dev/null $url/metrics"
-        sleep 1
-        kill "$poller"
-        wait "$poller" 2>/dev/null
-        figure "$name-downtime" "$(awk '$1 == "ok" { if (last != "" && $2 - last > gap) gap = $2 - last; last = $2 }
-            END { printf "%.2f", gap }' "/tmp/poll-$name")"
-        figure "$name-not-ready" "$(journalctl --after-cursor "$cursor" --no-pager -o short-monotonic -u "$unit" |
-            awk '{ t = $0; sub(/^\[ */, "", t); sub(/\].*/, "", t) }
-                 /Stopping mpu6050-monitor/ { s = t } /Started mpu6050-monitor/ && s != "" { printf "%.2f", t - s; exit }')"
-        journalctl --after-cursor "$cursor" --no-pager -o short-monotonic -u "$unit" |
-            grep -E 'Stopping|Stopped|Starting|Started|view: http' | sed "s/^/@@ info $name: /" | head -n 6
-        check "$name" "$* </dev/null: exit $rc, version $(dpkg-query -W -f='${Version} ${Status}' mpu6050-monitor), no question" \
-            bash -c "[[ $rc == 0 && \$(dpkg-query -W -f='\${Version} \${Status}' mpu6050-monitor) == '$version install ok installed' ]] &&
-                     ! grep -Eqi 'What would you like to do|conffile prompt' /tmp/$name.log &&
-                     [[ -z \$(find /etc -name '*mpu6050*.dpkg-*' ! -name '*.dpkg-bak') ]]"
-        check "$name-settings" "the owner's settings kept: the drop-in as it was, the view on 127.0.0.1:8081" \
-            bash -c "[[ \$(sha256sum <$dropin) == '$kept' ]] && tr '\\0' ' ' </proc/\$(systemctl show -p MainPID --value $unit)/cmdline |
-                     grep -q -- '--listen 127.0.0.1:8081 --allow-host board.example.org' && waitFor 30 moving"
-        exe=$(readlink "/proc/$(prop MainPID)/exe")
-        check "$name-restarted" "restarted on the new binaries (PID $pid -> $(prop MainPID), $exe)" \
-            bash -c "[[ \$(systemctl show -p MainPID --value $unit) != $pid && '$exe' == /usr/bin/mpu6050-view ]]"
-        grep -v '^\(Selecting\|(Reading\|Preparing\|Unpacking\|Setting up\|Processing\)' "/tmp/$name.log" | sed "s/^/@@ info $name: /" | tail -n 8
-    }
-    export -f waitFor uptime_s moving rateX metrics
-    export url
-    packageCase downgrade-dpkg 0.1.9 dpkg -i "$disk/previous.deb"
-    check default-shipped "the previous release's options file is there" test -f /etc/default/mpu6050-monitor
-    packageCase upgrade-apt 0.2.0 apt install -y "$disk/mpu6050-monitor.deb"
-    check default-removed "the unedited options file is gone" test ! -e /etc/default/mpu6050-monitor
-    packageCase downgrade-apt 0.1.9 apt install -y --allow-downgrades "$disk/previous.deb"
-    echo '# edited by the owner' >>/etc/default/mpu6050-monitor
-    packageCase upgrade-dpkg 0.2.0 dpkg -i "$disk/mpu6050-monitor.deb"
-    check default-kept "the edited options file kept as .dpkg-bak" \
-        test ! -e /etc/default/mpu6050-monitor -a -f /etc/default/mpu6050-monitor.dpkg-bak
-
     # ------------------------------------------------------------ a start error is said once
     # A missing CA file is the view's set-up error (status 2): the journal
     # says it once, and systemd does not try again and again.
@@ -335,8 +282,9 @@ if [[ $phase == 1 ]]; then
     systemctl restart "$unit" 2>/dev/null
     sleep 8
     caLines=$(journalCount '/nonexistent/ca.pem')
-    check no-retry "a missing CA: failed, not restarted ($(prop ActiveState), $(($(prop NRestarts) - restarts)) restarts, $caLines journal lines)" \
-        test "$(prop ActiveState)/$(($(prop NRestarts) - restarts))/$caLines" = failed/0/1
+    # (A manual start may set NRestarts back to 0: no restart is no rise.)
+    check no-retry "a missing CA: failed, not restarted ($(prop ActiveState), $(($(prop NRestarts) - restarts)) restarts more, $caLines journal lines)" \
+        test "$(prop ActiveState)/$(( $(prop NRestarts) - restarts > 0 ))/$caLines" = failed/0/1
     journalctl -b --no-pager -o cat -u "$unit" | grep -m1 '/nonexistent/ca.pem' | sed 's/^/@@ info no-retry: /'
     systemctl reset-failed "$unit"
 
@@ -422,11 +370,115 @@ if [[ $phase == 1 ]]; then
     check mqtt-credential "the login readable by the service alone ($(stat -c '%a %U' /etc/mpu6050-monitor/mqtt-credentials); the service's copy $(stat -c '%a' "$credential" 2>/dev/null))" \
         bash -c "[[ -e $credential ]] && ! $asNobody cat $credential && ! $asNobody cat /etc/mpu6050-monitor/mqtt-credentials" 2>/dev/null
     check mqtt-secret "the password never in the journal" bash -c "! journalctl -b --no-pager | grep -qF '$secret'"
+    # ------------------------------------------------------------ upgrades from every release
+    # An owner of each release before this one, its settings edited as that
+    # release's README told, upgrades with apt and no terminal: the upgrade
+    # asks nothing, the settings are in force after it (the address on the
+    # network, the host name, the IP filter, the broker) and the service runs
+    # the new binaries. The releases are built from their own commits.
+    new=$(dpkg-deb -f "$disk/mpu6050-monitor.deb" Version)
+    debArch=$(dpkg --print-architecture)
+    releaseDeb() { echo "$disk/releases/mpu6050-monitor_$1_$debArch.deb"; }
+    # The owner's address on the network, by the name the owner allowed
+    # (any other name gets 421 Misdirected Request).
+    lanUrl=http://192.168.1.1:8080
+    lanHost() { ip netns exec lan curl -s --max-time "${2:-5}" -o /dev/null -w '%{http_code}' -H "Host: $1:8080" "$lanUrl/metrics"; }
+    export -f lanHost
+    export lanUrl
+    connected() { curl -sf --max-time 5 http://127.0.0.1:8080/metrics | grep -qx 'mpu6050_view_mqtt_connected 1'; }
+    export -f connected
+    # The settings as the owner has them in force: the page to the network
+    # by the allowed name and the broker logged in to.
+    inForce() { waitFor 60 bash -c '[[ $(lanHost board.example) == 200 ]]' && waitFor 60 connected; }
+    export -f inForce
+    # upgradeCase NAME VERSION COMMAND...: the command with no terminal while
+    # a client on the network asks for /metrics every 0.05 s; the figures:
+    # its time, the longest time between two answers, and systemd's
+    # "Stopping" to the new view's "Started" (ready) by the journal's clock.
+    upgradeCase() {
+        local name=$1 version=$2 pid rc t0 exe cursor
+        shift 2
+        pid=$(prop MainPID)
+        cursor=$(journalctl -n 0 --show-cursor --no-pager | sed -n 's/^-- cursor: //p')
+        (while :; do
+            if [[ $(lanHost board.example 1) == 200 ]]; then echo "ok $(uptime_s)"; else echo "no $(uptime_s)"; fi
+            sleep 0.05
+        done) >"/tmp/poll-$name" 2>/dev/null &
+        local poller=$!
+        t0=$(uptime_s)
+        DEBIAN_FRONTEND=noninteractive "$@" </dev/null >"/tmp/$name.log" 2>&1
+        rc=$?
+        figure "$name" "$(since "$t0")"
+        waitFor 60 bash -c "[[ \$(systemctl show -p MainPID --value $unit) != $pid && \$(lanHost board.example 2) == 200 ]]"
+        sleep 1
+        kill "$poller"
+        wait "$poller" 2>/dev/null
+        figure "$name-downtime" "$(awk '$1 == "ok" { if (last != "" && $2 - last > gap) gap = $2 - last; last = $2 }
+            END { printf "%.2f", gap }' "/tmp/poll-$name")"
+        figure "$name-not-ready" "$(journalctl --after-cursor "$cursor" --no-pager -o short-monotonic -u "$unit" |
+            awk '{ t = $0; sub(/^\[ */, "", t); sub(/\].*/, "", t) }
+                 /Stopping mpu6050-monitor/ { s = t } /Started mpu6050-monitor/ && s != "" { printf "%.2f", t - s; exit }')"
+        journalctl --after-cursor "$cursor" --no-pager -o short-monotonic -u "$unit" |
+            grep -E 'Stopping|Started|view: http|carried' | sed "s/^/@@ info $name: /" | head -n 6
+        check "$name" "$* </dev/null: exit $rc, version $(dpkg-query -W -f='${Version} ${Status}' mpu6050-monitor), no question" \
+            bash -c "[[ $rc == 0 && \$(dpkg-query -W -f='\${Version} \${Status}' mpu6050-monitor) == '$version install ok installed' ]] &&
+                     ! grep -Eqi 'What would you like to do|conffile prompt' /tmp/$name.log &&
+                     [[ -z \$(find /etc -name '*mpu6050*.dpkg-*' ! -name '*.dpkg-bak') ]]"
+        exe=$(readlink "/proc/$(prop MainPID)/exe")
+        check "$name-restarted" "restarted on the new binaries (PID $pid -> $(prop MainPID), $exe)" \
+            bash -c "[[ \$(systemctl show -p MainPID --value $unit) != $pid && '$exe' == /usr/bin/mpu6050-view ]]"
+        check "$name-settings" "the owner's settings in force: board.example on the network gets $(lanHost board.example), another name $(lanHost other.example), MQTT connected" \
+            bash -c 'inForce && [[ $(lanHost other.example) == 421 ]]'
+        grep -v '^\(Selecting\|(Reading\|Preparing\|Unpacking\|Setting up\|Processing\)' "/tmp/$name.log" | sed "s/^/@@ info $name: /" | tail -n 8
+    }
+    # fromRelease VERSION: the release installed afresh, as its owner had it.
+    fromRelease() {
+        dpkg --purge mpu6050-monitor >/dev/null 2>&1
+        rm -rf "/etc/systemd/system/$unit.d"
+        systemctl daemon-reload
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$(releaseDeb "$1")" \
+            </dev/null >"/tmp/install-$1.log" 2>&1 && waitFor 60 active
+    }
+
+    # 0.1.0: the view's options in /etc/default/mpu6050-monitor, the IP
+    # filter and the broker's login in `systemctl edit`'s drop-in.
+    check release-0.1.0 "0.1.0 installed" fromRelease 0.1.0
+    printf 'board\n%s\n' "$secret" | install -m 600 /dev/stdin /etc/mpu6050-monitor/mqtt
+    sed -i 's|^VIEW_ARGS=.*|VIEW_ARGS="--listen 0.0.0.0:8080 --allow-host board.example --mqtt mqtt://127.0.0.1:1884 --mqtt-credentials mqtt"|' \
+        /etc/default/mpu6050-monitor
+    mkdir -p "/etc/systemd/system/$unit.d"
+    printf '%s\n' '[Service]' 'IPAddressAllow=192.168.1.0/24' 'LoadCredential=mqtt:/etc/mpu6050-monitor/mqtt' \
+        >"/etc/systemd/system/$unit.d/override.conf"
+    systemctl daemon-reload
+    systemctl restart "$unit"
+    check release-0.1.0-settings "0.1.0 with its owner's settings: the network by the name board.example, the broker" inForce
+    upgradeCase upgrade-from-0.1.0 "$new" apt install -y "$disk/mpu6050-monitor.deb"
+    check upgrade-from-0.1.0-carried "the options file kept as .dpkg-bak, carried into settings.conf, one journal line ($(journalCount 'carried into'))" \
+        bash -c "[[ ! -e /etc/default/mpu6050-monitor && -f /etc/default/mpu6050-monitor.dpkg-bak && -f $dropin ]] &&
+                 (( \$(journalctl -b --no-pager -o cat -u $unit | grep -c 'carried into') == 1 ))"
+    journalctl -b --no-pager -o cat -u "$unit" | grep -m1 'carried into' | sed 's/^/@@ info upgrade-from-0.1.0: /'
+    sed 's/^/@@ info upgrade-from-0.1.0: settings.conf: /' "$dropin"
+
+    # 0.2.0: the settings' drop-in, made from its template.
+    check release-0.2.0 "0.2.0 installed" fromRelease 0.2.0
+    (umask 077 && printf 'board\n%s\n' "$secret" >/etc/mpu6050-monitor/mqtt-credentials)
+    settings 'Environment=LISTEN=0.0.0.0:8080' 'IPAddressAllow=192.168.1.0/24' 'Environment="ALLOW_HOSTS=board.example"' \
+        'Environment=MQTT_URL=mqtt://127.0.0.1:1884' 'LoadCredential=mqtt:/etc/mpu6050-monitor/mqtt-credentials'
+    systemctl restart "$unit"
+    kept=$(sha256sum <"$dropin")
+    check release-0.2.0-settings "0.2.0 with its owner's settings: the network by the name board.example, the broker" inForce
+    upgradeCase upgrade-from-0.2.0 "$new" apt install -y "$disk/mpu6050-monitor.deb"
+    check upgrade-from-0.2.0-kept "the drop-in byte for byte as it was" test "$(sha256sum <"$dropin")" = "$kept"
+    # And back: the release before reads the same drop-in; dpkg -i up again.
+    upgradeCase downgrade-to-0.2.0 0.2.0 apt install -y --allow-downgrades "$(releaseDeb 0.2.0)"
+    upgradeCase upgrade-dpkg "$new" dpkg -i "$disk/mpu6050-monitor.deb"
+    check upgrade-dpkg-kept "the drop-in byte for byte as it was" test "$(sha256sum <"$dropin")" = "$kept"
+
     kill "$brokerPid"
     wait "$brokerPid" 2>/dev/null
-    # The owner's login goes with the broker (the purge leaves what the owner
+    # The owner's files go with the broker (the purge leaves what the owner
     # made outside the package's own places).
-    rm -rf /etc/mpu6050-monitor
+    rm -rf /etc/mpu6050-monitor "/etc/systemd/system/$unit.d/override.conf"
 
     # ------------------------------------------------------------ to the next boot
     # The owner's settings stay for the boot and the purge.
@@ -434,7 +486,7 @@ if [[ $phase == 1 ]]; then
     url=http://127.0.0.1:8080
     # The bus at boot, as on a board: i2c-dev and the bus's driver loaded
     # early.
-    printf 'i2c-dev\ni2c-piix4\ni2c-stub\n' >/etc/modules-load.d/system-test.conf
+    printf '%s\n' i2c-dev $busDriver i2c-stub >/etc/modules-load.d/system-test.conf
     echo 'options i2c-stub chip_addr=0x68' >/etc/modprobe.d/system-test.conf
     echo 2 >"$state/phase"
 
@@ -445,6 +497,9 @@ if [[ $phase == 1 ]]; then
     # before the cut (the recording syncs every 5 s).
     settings 'Environment=LISTEN=127.0.0.1:8080' 'IPAddressAllow=192.168.1.0/24' \
         'Environment=RECORD=/var/lib/mpu6050-monitor/record'
+    # The upgrades just before started the unit up to 5 times within its
+    # StartLimitIntervalSec= (60 s): this start is the test's, not a loop's.
+    systemctl reset-failed "$unit"
     systemctl restart "$unit"
     check record-on "recording: the service active with its recording" \
         waitFor 30 bash -c "metrics | grep -q '^mpu6050_record_rows_total [1-9]'"
@@ -458,10 +513,32 @@ if [[ $phase == 1 ]]; then
     exit 0
 fi
 
+# A clean reboot into the next phase: the test unit does not power the
+# guest off as it stops.
+rebootInto() {
+    echo "$1" >"$state/phase"
+    touch /run/system-test-reboot
+    sync
+    systemctl reboot
+    sleep 600
+    exit 0
+}
+# Where a boot's time went, for the reader of the records.
+bootInfo() {
+    info "$1: $(systemd-analyze time 2>&1 | head -n 1)"
+    systemd-analyze blame --no-pager 2>&1 | head -n 8 | sed "s/^/@@ info $1 blame: /"
+    systemd-analyze critical-chain --no-pager "${2:-multi-user.target}" 2>&1 | tail -n +3 | head -n 12 |
+        sed "s/^/@@ info $1 critical chain: /"
+}
+
+if [[ $phase == 2 ]]; then
 # ---------------------------------------------------------------- boot 2
 figure boot-2 "$booted"
+bootInfo boot-2 "$unit"
+journalctl -b --no-pager -o short-monotonic | grep -E 'i2c|mpu6050|chip-writer|modules|udev|Startup finished|Timed out|timeout' |
+    head -n 40 | sed 's/^/@@ info boot-2 journal: /'
 check boot-active "active after boot" waitFor 60 active
-figure service-active-at "$(awk -v u="$(prop ActiveEnterTimestampMonotonic)" 'BEGIN { printf "%.1f", u / 1e6 }')"
+figure service-active-at-2 "$(awk -v u="$(prop ActiveEnterTimestampMonotonic)" 'BEGIN { printf "%.1f", u / 1e6 }')"
 check boot-page "the page and /metrics answer after boot" waitFor 30 \
     bash -c 'curl -sf --compressed --max-time 5 http://127.0.0.1:8080/ | grep -qi "<html" && curl -sf --max-time 5 http://127.0.0.1:8080/metrics >/dev/null'
 journalctl -b --no-pager -o short-monotonic -u "$unit" | sed 's/^/@@ info boot: /' | head -n 20
@@ -499,6 +576,25 @@ figure cut-lost "$lost"
 check cut-rows "rows up to a few seconds before the cut are on disk (the last $lost s before it lost)" \
     awk -v l="$lost" 'BEGIN { exit !(l >= 0 && l <= 8) }'
 
+# ---------------------------------------------------------------- boot 3
+# A boot with the package and its chip, after a clean shutdown: its time
+# against the same boot without the package (boot 4), in this same run.
+rebootInto 3
+fi
+
+if [[ $phase == 3 ]]; then
+figure boot-with-package "$booted"
+figure boot-with-package-userspace "$userspace"
+echo "$userspace" >"$state/boot-with"
+check boot-3-active "active after a clean reboot" waitFor 60 active
+active=$(awk -v u="$(prop ActiveEnterTimestampMonotonic)" 'BEGIN { printf "%.1f", u / 1e6 }')
+echo "$active" >"$state/active-at"
+figure service-active-at "$active"
+bootInfo boot-with-package "$unit"
+info "boot-with-package: $(systemctl show -p NRestarts -p InactiveExitTimestampMonotonic -p ActiveEnterTimestampMonotonic "$unit" | tr '\n' ' ')"
+journalctl -b --no-pager -o short-monotonic | grep -E 'i2c|mpu6050|chip-writer|modules|udev|Startup finished' |
+    head -n 40 | sed 's/^/@@ info boot-with-package journal: /'
+
 # ---------------------------------------------------------------- purge
 # The purge stops a healthy service: the chip's writer goes on until then
 # (stopped before, the frozen readings would have the watchdog restart the
@@ -522,5 +618,19 @@ units=$( (systemctl list-units --all --no-legend; systemctl list-unit-files --no
 check purge-unit "no unit left (${units})" test -z "$units"
 left=$(named | comm -13 "$state/named-before" - | tr '\n' ' ')
 check purge-files "no file left ($left)" test -z "$left"
+rebootInto 4
+fi
+
+# ---------------------------------------------------------------- boot 4
+# The same boot without the package: the chip's module loaded, its writer
+# started. Their parts from systemd's start compared: a boot with the package
+# may take longer under a loaded host, but not by much: half as long again
+# and 10 s more is a gross regression.
+figure boot-without-package "$booted"
+figure boot-without-package-userspace "$userspace"
+bootInfo boot-without-package
+with=$(cat "$state/boot-with")
+check boot-time "a boot with the package as quick as one without (from systemd's start: $with s with it, the service active at $(cat "$state/active-at") s after power-on; $userspace s without)" \
+    awk -v w="$with" -v wo="$userspace" 'BEGIN { exit !(w <= 1.5 * wo + 10) }'
 
 echo "@@ done"

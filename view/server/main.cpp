@@ -3,6 +3,8 @@
 //
 //   mpu6050-monitor | mpu6050-view [--listen HOST:PORT] [--allow-host NAME]... [--tee]
 //                                  [--mqtt URL ...] [--record DIR ...] [--events DIR ...]
+//                                  [--calibration FILE]
+//   mpu6050-monitor | mpu6050-view --calibrate-accel FILE
 
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -21,8 +24,11 @@
 #include "posix/error.hpp"
 #include "posix/fd.hpp"
 #include "posix/std_descriptors.hpp"
-#include "view/server/analyses/attitude_state.hpp"
+#include "view/server/files/attitude_state.hpp"
 #include "view/server/analyses/corrected_attitude.hpp"
+#include "view/server/calibrate/calibrate.hpp"
+#include "view/server/files/calibration_file.hpp"
+#include "view/server/files/trend_db.hpp"
 #include "view/server/files/writable_dir.hpp"
 #include "view/server/http/hostname.hpp"
 #include "view/server/loop/notify.hpp"
@@ -62,6 +68,17 @@ int run(std::span<const char* const> args) {
         return 0;
     }
     const auto& opts = std::get<view::Options>(command);
+    if (!opts.CalibrateAccel.empty()) {
+        return view::CalibrateAccel(opts.CalibrateAccel);
+    }
+    if (opts.RelearnBaseline) {
+        auto done = view::RelearnBaseline(opts.TrendsFile, static_cast<std::int64_t>(std::time(nullptr)));
+        if (!done) {
+            return fail("--trends " + opts.TrendsFile + ": " + done.error());
+        }
+        say(STDOUT_FILENO, "view: " + *done + "\n");
+        return 0;
+    }
 
     // SIGINT and SIGTERM end the loop through a descriptor, so they are
     // blocked before anything else starts.
@@ -103,6 +120,23 @@ int run(std::span<const char* const> args) {
         }
     }
 
+    // A calibration asked for and not there is an error, never an
+    // uncalibrated start.
+    std::optional<view::AccelCalibration> calibration;
+    if (!opts.Calibration.empty()) {
+        auto loaded = view::LoadCalibration(opts.Calibration);
+        if (!loaded) {
+            return fail("--calibration " + opts.Calibration + ": " + loaded.error());
+        }
+        calibration = std::move(*loaded);
+    }
+    // So is a trend store that cannot be opened or made.
+    if (!opts.TrendsFile.empty()) {
+        if (auto db = view::OpenTrendDb(opts.TrendsFile); !db) {
+            return fail("--trends " + opts.TrendsFile + ": " + db.error());
+        }
+    }
+
     auto listener = view::Listen(opts.Host, opts.Port, opts.WaitForAddress);
     if (!listener) {
         const bool v6 = opts.Host.find(':') != std::string::npos;
@@ -119,7 +153,7 @@ int run(std::span<const char* const> args) {
     // What an earlier run learned. A file that cannot be trusted is told,
     // and the offsets are learned afresh: the view serves all the same.
     view::AttitudeSettings attitude{
-        .StateDir = opts.StateDir, .Bias = std::nullopt, .Calibration = std::nullopt};
+        .StateDir = opts.StateDir, .Bias = std::nullopt, .Calibration = std::move(calibration)};
     if (!opts.StateDir.empty()) {
         if (auto kept = view::LoadAttitudeState(opts.StateDir); kept) {
             attitude.Bias = *kept;

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "view/server/analyses/zones.hpp"
 #include "view/server/mqtt/mqtt_settings.hpp"
 
 namespace view {
@@ -25,6 +27,15 @@ struct Options {
     std::string EventsDir;                // events captured into it, if set
     double ShockG = 0.5;                  // the departure from the recent mean that is a shock, g
     std::string StateDir;                 // what the view learns kept in it, if set (attitude_state.hpp)
+    std::string Calibration;              // the accelerometer's calibration applied, if set
+    std::string CalibrateAccel;           // calibrate the accelerometer into this file instead of serving
+    std::string TrendsFile;               // the trend store, if set (trend_writer.hpp)
+    std::int64_t TrendInterval = 60;      // s an interval of the store
+    double TrendsDays = 400;              // the store's rows kept
+    double BaselineHours = 24;            // running hours the baseline is learned over
+    double IdleBelow = std::numeric_limits<double>::quiet_NaN();  // m/s: slower is idle; NaN: always running
+    bool RelearnBaseline = false;                                 // forget the store's baseline and exit
+    MachineClass Class = MachineClass::None;                      // ISO 10816-1's class, for the zones
 };
 
 enum class Exit { Help, Version };

@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "view/server/analyses/analyses.hpp"
+#include "view/server/files/disk_reader.hpp"
 #include "view/server/files/recorder.hpp"
+#include "view/server/files/trend_writer.hpp"
 #include "view/server/input/intake.hpp"
 #include "view/server/input/sensor_teller.hpp"
 #include "view/server/input/stdin_reader.hpp"
@@ -34,22 +36,31 @@ EventWriter writerOf(Recorder& r) {
 class Server {
 public:
     Server(Listener l, posix::Fd s, HostNames h, const Options& opts, AttitudeSettings attitude,
-           std::optional<Notifier> n, std::unique_ptr<MqttClient> m, std::unique_ptr<Recorder> r)
+           std::optional<Notifier> n, std::unique_ptr<MqttClient> m, std::unique_ptr<Recorder> r,
+           std::unique_ptr<DiskReader> d, std::unique_ptr<TrendWriter> t)
         : listener(std::move(l)),
           signals(std::move(s)),
           exitAtEnd(opts.ExitAtEnd),
           teller(std::move(n)),
           mqtt(std::move(m)),
           recorder(std::move(r)),
-          dirs{.Recordings = opts.RecordDir, .Events = opts.EventsDir},
+          disk(std::move(d)),
+          trendWriter(std::move(t)),
           reader(opts.Tee),
           intake(realtimeNow() - MonotonicNow(), analyses),
           connections(loop, intake, analyses, std::move(h), realtimeNow(), mqtt ? &mqtt->Figures() : nullptr,
-                      &dirs) {
+                      disk.get()) {
         if (!opts.RecordDir.empty()) {
             auto& recording = Get<RecordingAnalysis>(analyses);
             recording.Feed.emplace(recorder->Ring());
             recording.Figures = &recorder->Figures();
+        }
+        Get<Zones>(analyses).Class = opts.Class;
+        if (trendWriter) {
+            auto& trends = Get<Trends>(analyses);
+            trends.Interval = opts.TrendInterval;
+            trends.Store = &trendWriter->HandOver();
+            trends.Shock = ShockDetector(opts.ShockG);
         }
         if (!opts.EventsDir.empty()) {
             auto& events = Get<EventsAnalysis>(analyses);
@@ -60,9 +71,11 @@ public:
     }
     std::expected<void, std::string> Run();
     // The view stops: what the monitor wrote before is read first, so that
-    // the recording keeps every row; then offline is said to the broker.
+    // the recording keeps every row, and the trends' open interval closed;
+    // then offline is said to the broker.
     void Stop() {
         reader.Read(intake, MonotonicNow(), true);
+        Finish(Get<Trends>(analyses));
         if (mqtt) {
             mqtt->Stop();
         }
@@ -75,9 +88,10 @@ private:
     posix::Fd signals;
     bool exitAtEnd;
     SensorTeller teller;
-    std::unique_ptr<MqttClient> mqtt;    // the broker's client, with --mqtt
-    std::unique_ptr<Recorder> recorder;  // the stored files' writer, with --record or --events
-    StoredDirs dirs;
+    std::unique_ptr<MqttClient> mqtt;          // the broker's client, with --mqtt
+    std::unique_ptr<Recorder> recorder;        // the stored files' writer, with --record or --events
+    std::unique_ptr<DiskReader> disk;          // their reader, likewise: outlives the connections' requests
+    std::unique_ptr<TrendWriter> trendWriter;  // the trend store's, with --trends: outlives the analyses
     Loop loop;
     Analyses analyses;
     StdinReader reader;
@@ -142,8 +156,23 @@ std::expected<void, std::string> Server::Run() {
                              },
                              this)
                          .has_value());
+    // The stored files' reader tells its answers: the replies waiting on
+    // them go on.
+    if (disk) {
+        if (auto ok = loop.Watch(
+                disk->Answers(), EPOLLIN,
+                [](void* self, std::uint32_t /*flags*/, double now) {
+                    auto* s = static_cast<Server*>(self);
+                    s->disk->Drain();
+                    s->connections.OnDisk(now);
+                },
+                this);
+            !ok) {
+            return ok;
+        }
+    }
     if (mqtt) {
-        if (auto ok = mqtt->Start(loop, MonotonicNow()); !ok) {
+        if (auto ok = mqtt->Start(loop, MonotonicNow(), analyses); !ok) {
             return ok;
         }
     }
@@ -159,6 +188,7 @@ std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, Hos
                                        const Options& opts, AttitudeSettings attitude,
                                        std::optional<Notifier> notifier, std::unique_ptr<MqttClient> mqtt) {
     std::unique_ptr<Recorder> recorder;
+    std::unique_ptr<DiskReader> disk;
     if (!opts.RecordDir.empty() || !opts.EventsDir.empty()) {
         auto started = Recorder::Start(
             {.Dir = opts.RecordDir, .EventsDir = opts.EventsDir, .Cap = opts.RecordCapMiB * MiB});
@@ -166,11 +196,29 @@ std::expected<void, std::string> Serve(Listener listener, posix::Fd signals, Hos
             return std::unexpected(started.error());
         }
         recorder = std::move(*started);
+        auto reader = DiskReader::Start({.Recordings = opts.RecordDir, .Events = opts.EventsDir});
+        if (!reader) {
+            return std::unexpected(reader.error());
+        }
+        disk = std::move(*reader);
+    }
+    std::unique_ptr<TrendWriter> trendWriter;
+    if (!opts.TrendsFile.empty()) {
+        auto started = TrendWriter::Start(
+            {.Path = opts.TrendsFile,
+             .Interval = opts.TrendInterval,
+             .Days = opts.TrendsDays,
+             .Baseline = {
+                 .Hours = opts.BaselineHours, .IdleBelow = opts.IdleBelow, .Interval = opts.TrendInterval}});
+        if (!started) {
+            return std::unexpected(started.error());
+        }
+        trendWriter = std::move(*started);
     }
     // The clients' slots and the analyses' state: on the heap, not the stack.
-    const auto server = std::make_unique<Server>(std::move(listener), std::move(signals),
-                                                 std::move(hostNames), opts, std::move(attitude),
-                                                 std::move(notifier), std::move(mqtt), std::move(recorder));
+    const auto server = std::make_unique<Server>(
+        std::move(listener), std::move(signals), std::move(hostNames), opts, std::move(attitude),
+        std::move(notifier), std::move(mqtt), std::move(recorder), std::move(disk), std::move(trendWriter));
     auto ran = server->Run();
     server->Stop();
     return ran;

@@ -6,7 +6,9 @@
 // connections (connections.hpp) that admission (admission.hpp) lets in,
 // when they address it by a name it answers to (host.hpp), with what the
 // routes (routes.hpp) make: the page, the live stream, the recent rows and
-// the metrics.
+// the metrics. The stored files are written (recorder.hpp) and read
+// (disk_reader.hpp) on threads of their own, so that the loop never waits
+// on their disk; the reader's answers wake it.
 #pragma once
 
 #include <cstddef>

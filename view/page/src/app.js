@@ -15,7 +15,8 @@
 //   yaw(offset)   the zero-yaw offset in degrees
 //   timeline(refill), stats(on), resize(): the plots' range, the statistics
 //                 shown or hidden, the panel's box resized
-//   spectrum(s), stored(e): the stream's named events
+//   spectrum(s), waterfall(), stored(e): the stream's named events (the
+//                 waterfall's rows are the model's)
 //   connection(state): the stream's state ('connecting', 'live', 'reconnecting')
 //   replay(r, h), cursor(): a stored event shown instead of the live
 //                 readings (r: recorded.js, h: its buckets; null: live
@@ -24,6 +25,7 @@ import 'uplot/dist/uPlot.min.css';
 import './app.css';
 import './vibration-panel.css';
 import './events-panel.css';
+import './trends-panel.css';
 import {HistoryBuckets, Yaw} from './channels.js';
 import {CreateHistory} from './history.js';
 import {CreateModel, InputEnded, ShownCorrected, ShownLatest, TakeBuckets, TakeFigures} from './model.js';
@@ -34,6 +36,7 @@ import {CreateTimeline, ResetZoom, SetWindow, TogglePause, ZoomTo} from './timel
 import {CreateControls} from './controls.js';
 import {CreateReadoutPanel} from './readout.js';
 import {CreateHealthPanel} from './health.js';
+import {AddSpectrumRow, TakeWaterfall} from './waterfall.js';
 
 // The plots and the board load this long after the start at the latest, values or not.
 const deferredLatestMs = 1500;
@@ -107,7 +110,11 @@ function start() {
   OpenStream('events', onMessage, (s) => {
     view.connection = s;
     each('connection', s);
-  }, {spectrum: (s) => { view.spectrum = s; each('spectrum', s); }, stored: (e) => each('stored', e)});
+  }, {
+    spectrum: (s) => { view.spectrum = s; AddSpectrumRow(view.waterfall, s); each('spectrum', s); },
+    waterfall: (w) => { TakeWaterfall(view.waterfall, w); each('waterfall'); },
+    stored: (e) => each('stored', e),
+  });
 
   const timelineChanged = (refill) => {
     if (refill === null) return;
@@ -187,10 +194,12 @@ function start() {
   function loadDeferred() {
     if (deferred) return;
     deferred = true;
-    idle(() => import('./plots-panel.js').then(({CreatePlotsPanel, CreateSpectrumPanel, CreateEventsPanel}) => {
+    idle(() => import('./plots-panel.js').then(({CreatePlotsPanel, CreateSpectrumPanel, CreateEventsPanel, CreateSeverityPanel, CreateTrendsPanel}) => {
       add(CreatePlotsPanel({...context, setRange, resetZoom}));
       add(CreateSpectrumPanel(context));
+      add(CreateSeverityPanel(context));
       add(CreateEventsPanel(context));
+      add(CreateTrendsPanel(context));
       showStats();
       idle(() => import('./board-panel.js').then(({CreateBoardPanel}) => add(CreateBoardPanel(context)), unloaded('board-note')));
     }, unloaded('plot-hint')));

@@ -6,6 +6,7 @@ import {HistoryBuckets} from './channels.js';
 import {AddBucket, ResyncHistory} from './history.js';
 import {AddMarks, CreateMarks} from './marks.js';
 import {ReplayLatest} from './recorded.js';
+import {CreateWaterfall} from './waterfall.js';
 
 // state: the timeline and the display choices (see app.js).
 export function CreateModel(state) {
@@ -27,6 +28,7 @@ export function CreateModel(state) {
     windowStats: null,
     host: '',
     replay: null,  // a stored event shown instead of the live readings (recorded.js)
+    waterfall: CreateWaterfall(),  // the vibration panel's last minute (waterfall.js)
     errors: [],  // the page's uncaught errors and rejections, as texts (the first few)
     state,
   };

@@ -22,6 +22,9 @@ import {CreateThrottle, TextEveryMs} from './throttle.js';
 // events panel too, since a stored event is shown in them.
 export {CreateSpectrumPanel} from './vibration-panel.js';
 export {CreateEventsPanel} from './events-panel.js';
+// The trends and the severity line draw with uPlot, or on its panel, too.
+export {CreateTrendsPanel} from './trends-panel.js';
+export {CreateSeverityPanel} from './severity-panel.js';
 
 // A uPlot plugin: the replay's cursor, a line across the plot at its time.
 function ReplayCursor(view, theme) {

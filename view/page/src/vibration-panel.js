@@ -1,31 +1,18 @@
 // The vibration panel, loaded with the plots: the acceleration's power
 // spectral density per axis on a log scale with the dominant peaks labelled,
 // the measured group rate and its Nyquist limit, a waterfall of the last
-// minute (the three axes' PSD summed, newest row on top) and the severity
-// figures per axis. It takes the stream's "spectrum" events (about two a
-// second, power_density.hpp on the server) and paints only when one came.
+// minute (the three axes' PSD summed, newest row on top: the model's rows,
+// waterfall.js) and the severity figures per axis. It takes the stream's
+// "spectrum" events (about two a second, power_density.hpp on the server)
+// and paints only when one came or the waterfall's rows changed.
 import './locale.js';  // before uPlot: it formats numbers in navigator.language
 import uPlot from 'uplot';
 import {AxisColors} from './colors.js';
 import {StandardGravity} from './units.js';
 import {PlacePeakLabels} from './peak-labels.js';
+import {Density, WaterfallDecades, WaterfallPixels, WaterfallRows} from './waterfall.js';
 
 const axes = ['x', 'y', 'z'];
-const waterfallRows = 120;  // a minute at two spectra a second
-const waterfallDecades = 6;  // the colours span this much below the minute's top
-// A dark-to-light ramp (black, purple, red, orange, pale yellow): readable on
-// either scheme, since the waterfall brings its own dark ground.
-const ramp = [[0, 0, 4], [59, 15, 112], [140, 41, 129], [222, 73, 104], [254, 159, 109], [252, 253, 191]];
-
-function rampColor(t) {
-  const x = Math.min(Math.max(t, 0), 1) * (ramp.length - 1);
-  const i = Math.min(Math.floor(x), ramp.length - 2);
-  const f = x - i;
-  return ramp[i].map((c, k) => Math.round(c + (ramp[i + 1][k] - c) * f));
-}
-
-// Hundredths of a decade (the server's quantisation) to a density.
-const density = (q) => 10 ** (q / 100);
 // A peak is labelled when it stands this far above its axis' median (in
 // hundredths of a decade: 10 dB): the largest bin of noise is not a peak.
 const peakAboveMedian = 100;
@@ -72,7 +59,7 @@ export function CreateSpectrumPanel({doc, view, requestPaint}) {
   let last = null;  // the latest spectrum event
   let fresh = false;
   let plot = null;
-  let top = -Infinity;  // the waterfall's reference, log10 of the minute's largest sum
+  let fallDrawn = -1;  // the version of the model's waterfall drawn
   const fallCtx = fall.getContext('2d');
 
   const gUnits = () => units === 'common';
@@ -146,28 +133,19 @@ export function CreateSpectrumPanel({doc, view, requestPaint}) {
     }
   }
 
-  // A new row on top of the waterfall, older rows moved down by one.
-  function addWaterfallRow(s) {
-    const bins = s.psd[0].length;
-    if (fall.width !== bins) {
-      fall.width = bins;
-      fall.height = waterfallRows;
-      top = -Infinity;
+  // The model's waterfall, a pixel a bin, when it changed; whether it did.
+  function paintWaterfall() {
+    const w = view.waterfall;
+    if (w.version === fallDrawn || w.bins === 0) return false;
+    fallDrawn = w.version;
+    if (fall.width !== w.bins || fall.height !== WaterfallRows) {
+      fall.width = w.bins;
+      fall.height = WaterfallRows;
     }
-    const sums = new Float64Array(bins);
-    let rowTop = -Infinity;
-    for (let k = 0; k < bins; k++) {
-      sums[k] = Math.log10(density(s.psd[0][k]) + density(s.psd[1][k]) + density(s.psd[2][k]));
-      if (k > 1) rowTop = Math.max(rowTop, sums[k]);
-    }
-    top = Math.max(rowTop, top - 0.005);  // follows a falling level slowly
-    fallCtx.drawImage(fall, 0, 0, bins, waterfallRows - 1, 0, 1, bins, waterfallRows - 1);
-    const row = fallCtx.createImageData(bins, 1);
-    for (let k = 0; k < bins; k++) {
-      const [r, g, b] = rampColor(1 - (top - sums[k]) / waterfallDecades);
-      row.data.set([r, g, b, 255], 4 * k);
-    }
-    fallCtx.putImageData(row, 0, 0);
+    const image = fallCtx.createImageData(w.bins, WaterfallRows);
+    WaterfallPixels(w, image.data);
+    fallCtx.putImageData(image, 0, 0);
+    return true;
   }
 
   function paintFigures(s) {
@@ -207,7 +185,7 @@ export function CreateSpectrumPanel({doc, view, requestPaint}) {
       .filter(([, hz], i) => Number.isFinite(hz) && standsOut(s.psd[i], hz, s.df));
     peaks.textContent = named.length ? `Peaks: ${named.map(([a, hz]) => `${a} ${hz.toFixed(1)} Hz`).join(', ')}` : 'No peak above the noise';
     peaks.dataset.peaks = JSON.stringify(Object.fromEntries(named));
-    fallScale.textContent = `0 Hz … ${fmt(nyquist, 0)} Hz · colour: ${waterfallDecades} decades of ${psdUnit()} below the minute's top`;
+    fallScale.textContent = `0 Hz … ${fmt(nyquist, 0)} Hz · colour: ${WaterfallDecades} decades of ${psdUnit()} below the minute's top`;
   }
 
   function paintPlot(s) {
@@ -216,7 +194,7 @@ export function CreateSpectrumPanel({doc, view, requestPaint}) {
     const data = [new Float64Array(bins), ...axes.map(() => new Float64Array(bins))];
     for (let k = 0; k < bins; k++) {
       data[0][k] = k * s.df;
-      for (let i = 0; i < 3; i++) data[i + 1][k] = density(s.psd[i][k]) * scale;
+      for (let i = 0; i < 3; i++) data[i + 1][k] = Density(s.psd[i][k]) * scale;
     }
     plot.setData(data);
   }
@@ -224,15 +202,16 @@ export function CreateSpectrumPanel({doc, view, requestPaint}) {
   function take(s) {
     last = s;
     fresh = true;
-    addWaterfallRow(s);
     requestPaint();
   }
   if (view.spectrum) take(view.spectrum);
 
   return {
     spectrum: take,
+    waterfall: requestPaint,
     paint() {
-      if (!fresh || !last) return false;
+      const fell = paintWaterfall();
+      if (!fresh || !last) return fell;
       fresh = false;
       if (!plot) makePlot();
       paintFigures(last);

@@ -4,9 +4,14 @@ namespace view {
 
 Analyses::Analyses(const AnalysisSizes& sizes)
     : Units(RecentRows(sizes.Rows, sizes.RowBytes), Latest{}, History(sizes.Buckets), InputRate{},
-            Vibration{}, CorrectedAttitude{}, EventsAnalysis{}, RecordingAnalysis{}) {
+            Vibration{}, Zones{}, CorrectedAttitude{}, Trends{}, BaselineRatio{}, EventsAnalysis{},
+            RecordingAnalysis{}) {
     Get<EventsAnalysis>(*this).Rows = &Get<RecentRows>(*this);
     Get<RecordingAnalysis>(*this).Attitude = &Get<CorrectedAttitude>(*this);
+    Get<Zones>(*this).Of = &Get<Vibration>(*this);
+    Get<Trends>(*this).Spectra = &Get<Vibration>(*this);
+    Get<Trends>(*this).Attitude = &Get<CorrectedAttitude>(*this);
+    Get<BaselineRatio>(*this).Of = &Get<Trends>(*this);
 }
 
 void Feed(Analyses& all, const Group& g, const Arrival& at) {
@@ -50,6 +55,16 @@ bool WriteNews(std::string& out, NewsCursors& seen, const Analyses& all, const M
     ForEachAnalysis(all.Units, [&](const auto& a, auto index) {
         if constexpr (HasNews<std::remove_cvref_t<decltype(a)>>) {
             any = WriteNews(out, seen[index], a, m, first) || any;
+        }
+    });
+    return any;
+}
+
+bool WriteEvent(std::string& out, NewsCursors& seen, const Analyses& all, const Moment& m) {
+    bool any = false;
+    ForEachAnalysis(all.Units, [&](const auto& a, auto index) {
+        if constexpr (HasEvents<std::remove_cvref_t<decltype(a)>>) {
+            any = any || WriteEvent(out, seen[index], a, m);
         }
     });
     return any;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "view/server/analyses/analysis.hpp"
+#include "view/server/analyses/baseline.hpp"
 #include "view/server/analyses/corrected_attitude.hpp"
 #include "view/server/analyses/events_analysis.hpp"
 #include "view/server/analyses/history.hpp"
@@ -21,7 +22,9 @@
 #include "view/server/analyses/latest.hpp"
 #include "view/server/analyses/recent_rows.hpp"
 #include "view/server/analyses/recording_analysis.hpp"
+#include "view/server/analyses/trends.hpp"
 #include "view/server/analyses/vibration.hpp"
+#include "view/server/analyses/zones.hpp"
 
 namespace view {
 
@@ -32,7 +35,10 @@ using AnalysisList =
                History,             // the buckets the page plots, and the windows' extremes
                InputRate,           // groups a second
                Vibration,           // the acceleration's spectrum and severity
+               Zones,               // the velocity's ISO 10816-1 zone (--machine-class)
                CorrectedAttitude,   // the attitude with its step, offsets and gravity corrected
+               Trends,              // a row an interval to the trend store (--trends)
+               BaselineRatio,       // the last interval against the machine's normal
                EventsAnalysis,      // shocks and the sensor's changes kept as files (--events)
                RecordingAnalysis>;  // every row to the continuous recording (--record)
 
@@ -46,7 +52,8 @@ struct AnalysisSizes {
 };
 
 // The list, in one place that does not move: the events read the recent
-// rows it holds.
+// rows it holds, the zones and the trends the vibration, the baseline's
+// ratio the trends.
 struct Analyses {
     explicit Analyses(const AnalysisSizes& sizes = {});
     Analyses(const Analyses&) = delete;
@@ -99,24 +106,21 @@ bool WriteNews(std::string& out, NewsCursors& seen, const Analyses& all, const M
 // Each analysis's members in the MQTT state.
 void WriteState(JsonWriter& w, const Analyses& all, const Moment& m);
 
+// The next event of any analysis for the MQTT event entity, seen being the
+// publisher's cursors, one an analysis (0 at first); whether one was
+// appended.
+bool WriteEvent(std::string& out, NewsCursors& seen, const Analyses& all, const Moment& m);
+
 // f(entity) for each analysis's Home Assistant entities, in order.
 template <class F>
-void ForEachEntity(F&& f) {
-    const AnalysisList* none = nullptr;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (
-            [&] {
-                using A = std::tuple_element_t<I, AnalysisList>;
-                if constexpr (HasEntities<A>) {
-                    for (const Entity& e : EntitiesOf(static_cast<const A*>(nullptr))) {
-                        f(e);
-                    }
-                }
-            }(),
-            ...);
-    }
-    (std::make_index_sequence<AnalysisCount>{});
-    (void)none;
+void ForEachEntity(const Analyses& all, F&& f) {
+    ForEachAnalysis(all.Units, [&](const auto& a, auto) {
+        if constexpr (HasEntities<std::remove_cvref_t<decltype(a)>>) {
+            for (const Entity& e : EntitiesOf(a)) {
+                f(e);
+            }
+        }
+    });
 }
 
 }  // namespace view

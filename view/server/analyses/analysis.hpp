@@ -17,7 +17,11 @@
 //                                                     whether it appended one
 //   void WriteState(JsonWriter&, const A&, const Moment&)
 //                                                     its members in the MQTT state
-//   std::span<const Entity> EntitiesOf(const A*)      its Home Assistant entities
+//   bool WriteEvent(std::string&, std::uint64_t& seen, const A&, const Moment&)
+//                                                     the next of its events for the MQTT event
+//                                                     entity, as JSON, seen being the publisher's
+//                                                     cursor (0 at first); whether it appended one
+//   std::span<const Entity> EntitiesOf(const A&)      its Home Assistant entities (as it was set up)
 //
 // Take runs for every group: it allocates nothing and makes no system call.
 #pragma once
@@ -60,9 +64,10 @@ struct Moment {
     double Window = 0;  // s
 };
 
-// One Home Assistant entity of the device, reading the MQTT state.
+// One Home Assistant entity of the device, reading the MQTT state; an
+// "event" entity reads the events' topic instead, its event types named.
 struct Entity {
-    std::string_view Component;  // "sensor", "binary_sensor"
+    std::string_view Component;  // "sensor", "binary_sensor", "event"
     std::string_view Id;         // the object id, also the unique id's end
     std::string_view Name;
     std::string_view Template;  // the value template, reading the JSON state
@@ -70,6 +75,7 @@ struct Entity {
     std::string_view DeviceClass;
     std::string_view StateClass;
     bool Diagnostic = false;
+    std::span<const std::string_view> EventTypes{};  // an event entity's
 };
 
 template <class A>
@@ -108,7 +114,12 @@ concept HasState = requires(JsonWriter& w, const A& a, const Moment& m) {
 };
 
 template <class A>
-concept HasEntities = requires(const A* a) {
+concept HasEvents = requires(std::string& out, std::uint64_t& seen, const A& a, const Moment& m) {
+    { WriteEvent(out, seen, a, m) } -> std::same_as<bool>;
+};
+
+template <class A>
+concept HasEntities = requires(const A& a) {
     { EntitiesOf(a) } -> std::convertible_to<std::span<const Entity>>;
 };
 

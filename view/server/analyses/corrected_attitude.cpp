@@ -7,14 +7,14 @@
 
 #include "filter/angles.hpp"
 #include "mpu6050/mpu6050.hpp"
-#include "view/server/analyses/attitude_state.hpp"
+#include "view/server/files/attitude_state.hpp"
 #include "view/server/input/groups.hpp"
 
 namespace view {
 
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
 constexpr FailureMask AccelFailed = 1U << static_cast<unsigned>(SensorReading::Acceleration);
 constexpr FailureMask RateFailed = 1U << static_cast<unsigned>(SensorReading::Rate);
 
@@ -122,13 +122,13 @@ void Configure(CorrectedAttitude& c, AttitudeSettings s) {
 
 filter::Euler AnglesOf(const CorrectedAttitude& c) {
     if (!c.Started) {
-        return {.Roll = nan, .Pitch = nan, .Yaw = nan};
+        return {.Roll = Nan, .Pitch = Nan, .Yaw = Nan};
     }
     return c.Q.ToEuler();
 }
 
 Axes BiasNow(const CorrectedAttitude& c) {
-    return Known(c.Bias) ? BiasAt(c.Bias, c.Temperature) : Axes{nan, nan, nan};
+    return Known(c.Bias) ? BiasAt(c.Bias, c.Temperature) : Axes{Nan, Nan, Nan};
 }
 
 void Take(CorrectedAttitude& c, const Group& g, const Arrival& at) {
@@ -231,7 +231,7 @@ void WriteMetrics(MetricsWriter& w, const CorrectedAttitude& c, const Moment& /*
     if (c.Calibration) {
         Announce(w, CalibratedFamily);
         for (std::size_t a = 0; a < 3; ++a) {
-            Sample(w, CalibratedFamily, AxisLabels[a], c.Started ? c.Accel[a] : nan);
+            Sample(w, CalibratedFamily, AxisLabels[a], c.Started ? c.Accel[a] : Nan);
         }
     }
 }
@@ -269,6 +269,6 @@ void WriteState(JsonWriter& w, const CorrectedAttitude& c, const Moment& /*m*/) 
     Truth(w, c.IsStillNow);
 }
 
-std::span<const Entity> EntitiesOf(const CorrectedAttitude* /*unused*/) { return CorrectedEntities; }
+std::span<const Entity> EntitiesOf(const CorrectedAttitude& /*unused*/) { return CorrectedEntities; }
 
 }  // namespace view

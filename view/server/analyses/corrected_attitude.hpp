@@ -104,6 +104,6 @@ void EveryPeriod(CorrectedAttitude& c, const PeriodState& p);  // saves what was
 void WriteMetrics(MetricsWriter& w, const CorrectedAttitude& c, const Moment& m);
 void WriteFields(JsonWriter& w, const CorrectedAttitude& c, const Moment& m);  // "corrected", "still"
 void WriteState(JsonWriter& w, const CorrectedAttitude& c, const Moment& m);   // "corrected", "still"
-std::span<const Entity> EntitiesOf(const CorrectedAttitude* /*unused*/);
+std::span<const Entity> EntitiesOf(const CorrectedAttitude& /*unused*/);
 
 }  // namespace view

@@ -11,25 +11,36 @@ namespace view {
 EventCapture::EventCapture(double shockG)
     : shock(shockG), departures(std::make_unique<std::array<float, PeakTicks>>()) {}
 
-void EventCapture::Add(const Group& g, double time, FailureMask failed) {
+void EventCapture::Add(const Group& g, double time, double unix, FailureMask failed) {
     float d = 0;
     if ((failed & (1U << static_cast<unsigned>(SensorReading::Acceleration))) == 0) {
         const ShockDetector::Step step =
             shock.Add({g.Values[FirstAccel], g.Values[FirstAccel + 1], g.Values[FirstAccel + 2]}, time);
         d = static_cast<float>(step.Departure);
         if (step.Began) {
-            Trigger(EventKind::Shock, time);
+            lastTick = g.Tick;
+            Trigger(EventKind::Shock, time, unix);
         }
     }
     (*departures)[g.Tick % PeakTicks] = d;
     lastTick = g.Tick;
 }
 
-void EventCapture::Trigger(EventKind kind, double now) {
+void EventCapture::Trigger(EventKind kind, double now, double unix, std::string_view reason) {
     ++counts[static_cast<std::size_t>(kind)];
+    recognised[recognisedCount % KeptRecognised] =
+        RecognisedEvent{.Kind = kind, .Moment = now, .Unix = unix, .Tick = lastTick, .Reason = reason};
+    ++recognisedCount;
     if (pendingCount < MaxPending) {
         pending[pendingCount++] = PendingEvent{.Kind = kind, .Moment = now};
     }
+}
+
+const RecognisedEvent* EventCapture::Recognised(std::uint64_t n) const noexcept {
+    if (n >= recognisedCount || recognisedCount - n > KeptRecognised) {
+        return nullptr;
+    }
+    return &recognised[n % KeptRecognised];
 }
 
 double EventCapture::PeakOver(std::uint64_t first, std::uint64_t last) const {

@@ -1,5 +1,10 @@
 #include "view/server/analyses/events_analysis.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
 #include "view/server/files/recording_files.hpp"
 
 namespace view {
@@ -10,6 +15,12 @@ constexpr Family Events{
     "mpu6050_events_total", Counter,
     "Events captured (--events): shocks, the sensor failing, frozen or stalled, the input's end"};
 
+constexpr std::array<Entity, 1> EventEntities{{
+    {"event", "event", "Event", "", "", "", "", false, EventKindNames},
+}};
+
+double thousandths(double v) { return std::round(v * 1000) / 1000; }
+
 }  // namespace
 
 void EveryPeriod(EventsAnalysis& e, const PeriodState& p) {
@@ -17,11 +28,14 @@ void EveryPeriod(EventsAnalysis& e, const PeriodState& p) {
         return;
     }
     if (p.Changed) {
+        const auto trigger = [&](EventKind kind) {
+            e.Capture->Trigger(kind, p.Now, p.Now + p.ToUnix, p.Sensor.Reason);
+        };
         switch (p.Sensor.State) {
-            case SensorState::Failing: e.Capture->Trigger(EventKind::Failing, p.Now); break;
-            case SensorState::Frozen: e.Capture->Trigger(EventKind::Frozen, p.Now); break;
-            case SensorState::Stalled: e.Capture->Trigger(EventKind::Stalled, p.Now); break;
-            case SensorState::Ended: e.Capture->Trigger(EventKind::Ended, p.Now); break;
+            case SensorState::Failing: trigger(EventKind::Failing); break;
+            case SensorState::Frozen: trigger(EventKind::Frozen); break;
+            case SensorState::Stalled: trigger(EventKind::Stalled); break;
+            case SensorState::Ended: trigger(EventKind::Ended); break;
             default: break;
         }
     }
@@ -62,6 +76,43 @@ bool WriteNews(std::string& out, std::uint64_t& seen, const EventsAnalysis& e, c
         }
     }
     return out.size() != before;
+}
+
+bool WriteEvent(std::string& out, std::uint64_t& seen, const EventsAnalysis& e, const Moment& m) {
+    if (!e.Capture) {
+        return false;
+    }
+    const EventCapture& c = *e.Capture;
+    const std::uint64_t count = c.RecognisedCount();
+    seen = std::max(seen, count - std::min<std::uint64_t>(count, EventCapture::KeptRecognised));
+    const RecognisedEvent* r = c.Recognised(seen);
+    if (r == nullptr) {
+        return false;
+    }
+    const bool shock = r->Kind == EventKind::Shock;
+    if (shock && m.Now < r->Moment + ShockPeakHold && !m.Input.Ended) {
+        return false;  // and the events after it wait, in their order
+    }
+    ++seen;
+    JsonWriter w{out};
+    out += '{';
+    Key(w, "event_type");
+    Text(w, Name(r->Kind));
+    Key(w, "time");
+    Num(w, thousandths(r->Unix));
+    if (shock) {
+        Key(w, "peak");
+        Num(w, thousandths(c.PeakOver(r->Tick, std::numeric_limits<std::uint64_t>::max())));
+    } else {
+        Key(w, "reason");
+        Text(w, r->Reason);
+    }
+    out += '}';
+    return true;
+}
+
+std::span<const Entity> EntitiesOf(const EventsAnalysis& e) {
+    return e.Capture ? std::span<const Entity>(EventEntities) : std::span<const Entity>();
 }
 
 }  // namespace view

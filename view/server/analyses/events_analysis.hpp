@@ -4,10 +4,14 @@
 // once a capture's window has passed, its seconds are taken from the minute
 // of rows and its file handed to the writer's thread; the files the writer
 // has stored are announced on the live stream ("event: stored") and counted
-// in /metrics.
+// in /metrics. Each event is also told as soon as it is recognised, to the
+// MQTT event entity: a shock once it has lasted ShockPeakHold (its peak
+// taken over that time), a change of the sensor's state at once.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,9 +39,13 @@ struct EventsAnalysis {
     std::vector<std::string> Arrived;  // ... as the writer hands them over
 };
 
+// s a shock is watched before it is told to the event entity: a knock's
+// peak comes within milliseconds of its start.
+inline constexpr double ShockPeakHold = 0.25;
+
 inline void Take(EventsAnalysis& e, const Group& g, const Arrival& at) {
     if (e.Capture) {
-        e.Capture->Add(g, at.Time, at.Failed);
+        e.Capture->Add(g, at.Time, at.Unix, at.Failed);
     }
 }
 void EveryPeriod(EventsAnalysis& e, const PeriodState& p);
@@ -46,5 +54,12 @@ void WriteMetrics(MetricsWriter& w, const EventsAnalysis& e, const Moment& m);
 // "event: stored" with its JSON as in /events.json, for each file stored
 // since seen; a client's first message counts those before it as seen.
 bool WriteNews(std::string& out, std::uint64_t& seen, const EventsAnalysis& e, const Moment& m, bool first);
+// The next event recognised after seen, once it may be told, as the event
+// entity's JSON: {"event_type": kind, "time": Unix s, then "peak": g for a
+// shock or "reason": the sensor's for a change of state}. A cursor left
+// behind the events kept goes on from the oldest kept.
+bool WriteEvent(std::string& out, std::uint64_t& seen, const EventsAnalysis& e, const Moment& m);
+// The event entity, with --events.
+std::span<const Entity> EntitiesOf(const EventsAnalysis& e);
 
 }  // namespace view

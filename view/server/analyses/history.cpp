@@ -150,6 +150,6 @@ constexpr std::array<Entity, 2> HistoryEntities{{
 
 }  // namespace
 
-std::span<const Entity> EntitiesOf(const History* /*unused*/) { return HistoryEntities; }
+std::span<const Entity> EntitiesOf(const History& /*unused*/) { return HistoryEntities; }
 
 }  // namespace view

@@ -40,6 +40,8 @@ class History {
 public:
     static constexpr std::size_t GroupsPerBucket = 10;
     static constexpr std::size_t Capacity = 6000;  // buckets: 60 s at 1,000 groups a second
+    static constexpr double Span = 60;             // s the buckets hold at the monitor's full rate
+    static_assert(Capacity * GroupsPerBucket == static_cast<std::size_t>(Span * 1000));
 
     // The fuzz target makes a small one.
     explicit History(std::size_t capacity = Capacity)
@@ -90,6 +92,6 @@ void WriteMetrics(MetricsWriter& w, const History& h, const Moment& m);
 // rate along any axis (what a shake or a knock reached), each channel's
 // minimum and maximum, and the window's length.
 void WriteState(JsonWriter& w, const History& h, const Moment& m);
-std::span<const Entity> EntitiesOf(const History* /*unused*/);
+std::span<const Entity> EntitiesOf(const History& /*unused*/);
 
 }  // namespace view

@@ -60,6 +60,6 @@ void WriteState(JsonWriter& w, const InputRate& r, const Moment& m) {
     Num(w, rounded(RateAt(r, m.Now)));
 }
 
-std::span<const Entity> EntitiesOf(const InputRate* /*unused*/) { return RateEntities; }
+std::span<const Entity> EntitiesOf(const InputRate& /*unused*/) { return RateEntities; }
 
 }  // namespace view

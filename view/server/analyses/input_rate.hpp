@@ -29,6 +29,6 @@ void EveryPeriod(InputRate& r, const PeriodState& p);
 void WriteMetrics(MetricsWriter& w, const InputRate& r, const Moment& m);
 void WriteFields(JsonWriter& w, const InputRate& r, const Moment& m);  // "rate"
 void WriteState(JsonWriter& w, const InputRate& r, const Moment& m);   // "input_rate"
-std::span<const Entity> EntitiesOf(const InputRate* /*unused*/);
+std::span<const Entity> EntitiesOf(const InputRate& /*unused*/);
 
 }  // namespace view

@@ -61,6 +61,6 @@ constexpr std::array<Entity, Channels> LatestEntities{{
 
 }  // namespace
 
-std::span<const Entity> EntitiesOf(const Latest* /*unused*/) { return LatestEntities; }
+std::span<const Entity> EntitiesOf(const Latest& /*unused*/) { return LatestEntities; }
 
 }  // namespace view

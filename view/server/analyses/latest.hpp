@@ -34,6 +34,6 @@ void WriteMetrics(MetricsWriter& w, const Latest& l, const Moment& m);
 // Each channel's latest value, as printed, under its key (readings.hpp).
 void WriteState(JsonWriter& w, const Latest& l, const Moment& m);
 // A sensor a channel.
-std::span<const Entity> EntitiesOf(const Latest* /*unused*/);
+std::span<const Entity> EntitiesOf(const Latest& /*unused*/);
 
 }  // namespace view

@@ -1,18 +1,15 @@
 #include "view/server/analyses/power_density.hpp"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 
+#include "view/server/analyses/psd_level.hpp"
+#include "view/server/outputs/time_text.hpp"
+
 namespace view {
 
 namespace {
-
-// Hundredths of a decade: 1e-12 to 1e12 (m/s²)²/Hz, far beyond any reading
-// (the monitor's input is not trusted to be one).
-constexpr double LowestPsd = -1200;
-constexpr double HighestPsd = 1200;
 
 template <class T>
 void put(std::string& out, T v) {
@@ -20,7 +17,7 @@ void put(std::string& out, T v) {
     out.append(buf.data(), std::to_chars(buf.data(), buf.data() + buf.size(), v).ptr);
 }
 
-// A level (LowestPsd to HighestPsd) in decimal at p; its end.
+// A level (LowestPsdLevel to HighestPsdLevel) in decimal at p; its end.
 char* putLevel(char* p, int level) {
     if (level < 0) {
         *p++ = '-';
@@ -38,7 +35,7 @@ char* putLevel(char* p, int level) {
     *p++ = static_cast<char>('0' + u % 10);
     return p;
 }
-static_assert(LowestPsd >= -9999 && HighestPsd <= 9999, "putLevel writes at most four digits");
+static_assert(LowestPsdLevel >= -9999 && HighestPsdLevel <= 9999, "putLevel writes at most four digits");
 
 // Four significant digits, null where JSON has no number.
 void putFigure(std::string& out, double v) {
@@ -75,7 +72,10 @@ void AppendSpectrumMessage(std::string& out, const Vibration& v, double now) {
     if (sum.Bins == 0) {
         return;
     }
-    out += "event: spectrum\ndata: {\"rate\":";
+    out += "event: spectrum\ndata: {\"t\":";
+    std::array<char, 24> time{};
+    out.append(time.data(), FormatTime(time, sum.Made));
+    out += ",\"rate\":";
     putFigure(out, sum.Rate);
     out += ",\"df\":";
     putFigure(out, sum.BinWidth);
@@ -110,9 +110,7 @@ void AppendSpectrumMessage(std::string& out, const Vibration& v, double now) {
             if (k != 0) {
                 *p++ = ',';
             }
-            const double level =
-                psd[k] > 0 ? std::round(100 * std::log10(static_cast<double>(psd[k]))) : LowestPsd;
-            p = putLevel(p, static_cast<int>(std::clamp(level, LowestPsd, HighestPsd)));
+            p = putLevel(p, PsdLevel(psd[k]));
         }
         out.resize(static_cast<std::size_t>(p - out.data()));
         out += ']';

@@ -17,11 +17,11 @@ inline constexpr std::string_view SpectrumCsvHeader = "frequency_hz,psd_x,psd_y,
 // there is no spectrum.
 void AppendSpectrumCsv(std::string& out, const Vibration& v, double now);
 
-// A live-stream event "spectrum": {"rate", "df" (Hz a bin), "band" [low,
-// high] (the velocity's, Hz), "axes" [{"rms", "peak", "crest", "dom",
-// "vel"}] (null where NaN), "psd" [[...] x3]}, the PSD's bins from 0 Hz as
-// whole hundredths of a decade (100 log10 of (m/s²)²/Hz: 0.1 dB steps, a
-// few characters a bin), from -1200 to 1200. Nothing when there is no spectrum.
+// A live-stream event "spectrum": {"t" (Unix seconds it was made: the time
+// of its row of the waterfall), "rate", "df" (Hz a bin), "band" [low, high]
+// (the velocity's, Hz), "axes" [{"rms", "peak", "crest", "dom", "vel"}]
+// (null where NaN), "psd" [[...] x3]}, the PSD's bins from 0 Hz as levels
+// (psd_level.hpp). Nothing when there is no spectrum.
 void AppendSpectrumMessage(std::string& out, const Vibration& v, double now);
 
 }  // namespace view

@@ -9,7 +9,7 @@ namespace view {
 
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
 
 constexpr Family Rows{"mpu6050_record_rows_total", Counter,
                       "Rows written to the continuous recording (--record)"};
@@ -25,7 +25,7 @@ void Take(RecordingAnalysis& r, const Group& g, const Arrival& at) {
     if (!r.Feed) {
         return;
     }
-    CorrectedDegrees corrected{nan, nan, nan};
+    CorrectedDegrees corrected{Nan, Nan, Nan};
     if (r.Attitude != nullptr) {
         const filter::Euler e = AnglesOf(*r.Attitude);
         corrected = {filter::ToDegrees(e.Roll), filter::ToDegrees(e.Pitch), filter::ToDegrees(e.Yaw)};

@@ -106,17 +106,19 @@ private:
     std::array<bool, L::Segments> counted{};
     std::uint64_t made = 0;
 
-    // The result over the window, made at each segment.
+    // The result over the window, made at each segment, and a row of the
+    // waterfall from it.
     std::vector<float> psd;  // axes x MaxBins
     VibrationSummary summary{};
     double newest = -1;  // the newest segment's end
+    Waterfall fall;
 
-    void add(const Group& g, double time, bool failed);
+    void add(const Group& g, const Arrival& at, bool failed);
     void fillGap(std::uint64_t from, std::uint64_t to);
     void hold(std::uint64_t from, std::uint64_t to, std::uint64_t source);
     void measureRate();
     void restart(std::size_t length);
-    void analyse(double end);
+    void analyse(const Arrival& end);
     void summarise();
     void count(std::size_t slot, bool in);
     float& sample(std::size_t axis, std::uint64_t i) { return samples[axis][i % Ring]; }
@@ -176,7 +178,7 @@ void Vibration::State::hold(std::uint64_t from, std::uint64_t to, std::uint64_t 
 
 // A reading is final once two more readings follow the failed reads after
 // it (or none failed): until then the samples from `resolved` wait.
-void Vibration::State::add(const Group& g, double time, bool failed) {
+void Vibration::State::add(const Group& g, const Arrival& at, bool failed) {
     std::array<float, VibrationAxes> v{};
     for (std::size_t a = 0; a < VibrationAxes; ++a) {
         v[a] = static_cast<float>(g.Values[FirstAccel + a]);
@@ -213,7 +215,7 @@ void Vibration::State::add(const Group& g, double time, bool failed) {
     }
 
     if (i % L::SamplesPerMark == 0) {
-        marks[markCount++ % L::Marks] = {static_cast<double>(i), time};
+        marks[markCount++ % L::Marks] = {static_cast<double>(i), at.Time};
         if (n == 0 || markCount % L::MarksPerFit == 0) {
             measureRate();
         }
@@ -226,7 +228,7 @@ void Vibration::State::add(const Group& g, double time, bool failed) {
         fresh = true;
     }
     while (resolved >= next + n) {
-        analyse(time);
+        analyse(at);
     }
 }
 
@@ -301,14 +303,15 @@ void Vibration::State::restart(std::size_t length) {
 }
 
 // The segment [next, next + n): its periodograms and block, then the
-// window's result.
-void Vibration::State::analyse(double end) {
+// window's result and its row of the waterfall; end: the arrival of its last
+// sample.
+void Vibration::State::analyse(const Arrival& end) {
     const std::size_t slot = made++ % L::Segments;
     if (counted[slot]) {
         count(slot, false);  // a window of more segments than are kept
     }
     Segment& seg = segments[slot];
-    seg.End = end;
+    seg.End = end.Time;
     seg.Rate = rate;
     const std::size_t bins = n / 2 + 1;
     // One-sided density: twice the two-sided, but for 0 Hz and Nyquist.
@@ -348,8 +351,12 @@ void Vibration::State::analyse(double end) {
     count(slot, true);
     fresh = false;
     next += n / 2;
-    newest = end;
+    newest = end.Time;
     summarise();
+    summary.Made = end.Unix;
+    const std::array<std::span<const float>, VibrationAxes> axes{
+        {{psd.data(), bins}, {psd.data() + L::MaxBins, bins}, {psd.data() + 2 * L::MaxBins, bins}}};
+    AddWaterfallRow(fall, axes, summary.BinWidth, summary.Made);
 }
 
 // Adds a segment's periodograms to the window's sums, or takes them out.
@@ -398,48 +405,58 @@ void Vibration::State::summarise() {
         const Block& b = total[a];
         const double rms = std::sqrt(b.Squares / b.Count);
         const double peak = std::max(b.Max - b.Mean, b.Mean - b.Min);
-        // The largest bin of the velocity's band, a peak only where it
-        // stands PeakOverFloor above the band's median (the largest bin of
-        // noise is none); and where between it and its larger neighbour a
-        // Hann-windowed sine would put it: offset (2r - 1) / (r + 1) bins for
-        // r the neighbour's amplitude over the bin's.
-        const std::size_t first =
-            std::max(L::LowestPeakBin, static_cast<std::size_t>(std::ceil(L::BandLow / df)));
-        const std::size_t last = std::min(bins - 2, static_cast<std::size_t>(std::floor(high / df)));
-        std::size_t top = first;
-        for (std::size_t k = first; k <= last; ++k) {
-            top = p[k] > p[top] ? k : top;
-        }
-        bool standsOut = false;
-        if (first < last) {
-            std::array<float, L::MaxBins> band{};
-            std::copy(p + first, p + last + 1, band.begin());
-            const std::size_t count = last + 1 - first;
-            std::nth_element(band.begin(), band.begin() + static_cast<std::ptrdiff_t>(count / 2),
-                             band.begin() + static_cast<std::ptrdiff_t>(count));
-            standsOut = p[top] > 0 && p[top] >= L::PeakOverFloor * band[count / 2];
-        }
-        double offset = 0;
-        if (standsOut) {
-            const bool up = p[top + 1] >= p[top - 1];
-            const double r = std::sqrt(static_cast<double>(up ? p[top + 1] : p[top - 1]) / p[top]);
-            offset = (up ? 1 : -1) * (2 * r - 1) / (r + 1);
-            offset = std::clamp(offset, -0.5, 0.5);
-        }
-        double velocity = 0;
-        for (std::size_t k = 1; k < bins; ++k) {
-            const double f = static_cast<double>(k) * df;
-            if (f >= L::BandLow && f <= high) {
-                const double w = 2 * std::numbers::pi * f;
-                velocity += static_cast<double>(p[k]) / (w * w) * df;
-            }
-        }
         summary.Axes[a] = {.Rms = rms,
                            .Peak = peak,
                            .Crest = rms > 0 ? peak / rms : Nan,
-                           .Dominant = standsOut ? (static_cast<double>(top) + offset) * df : Nan,
-                           .Velocity = std::sqrt(velocity)};
+                           .Dominant = DominantOf({p, bins}, df, high),
+                           .Velocity = VelocityOf({p, bins}, df, high)};
     }
+}
+
+double DominantOf(std::span<const float> p, double df, double high) {
+    const std::size_t bins = p.size();
+    if (bins < L::LowestPeakBin + 2 || !(df > 0)) {
+        return Nan;
+    }
+    // The largest bin of the velocity's band, a peak only where it stands
+    // PeakOverFloor above the band's median (the largest bin of noise is
+    // none); and where between it and its larger neighbour a Hann-windowed
+    // sine would put it: offset (2r - 1) / (r + 1) bins for r the
+    // neighbour's amplitude over the bin's.
+    const std::size_t first = std::max(L::LowestPeakBin, static_cast<std::size_t>(std::ceil(L::BandLow / df)));
+    const std::size_t last = std::min(bins - 2, static_cast<std::size_t>(std::floor(high / df)));
+    if (first >= last) {
+        return Nan;
+    }
+    std::size_t top = first;
+    for (std::size_t k = first; k <= last; ++k) {
+        top = p[k] > p[top] ? k : top;
+    }
+    std::array<float, L::MaxBins> band{};
+    std::copy(p.begin() + static_cast<std::ptrdiff_t>(first), p.begin() + static_cast<std::ptrdiff_t>(last + 1),
+              band.begin());
+    const std::size_t count = last + 1 - first;
+    std::nth_element(band.begin(), band.begin() + static_cast<std::ptrdiff_t>(count / 2),
+                     band.begin() + static_cast<std::ptrdiff_t>(count));
+    if (!(p[top] > 0 && p[top] >= L::PeakOverFloor * band[count / 2])) {
+        return Nan;
+    }
+    const bool up = p[top + 1] >= p[top - 1];
+    const double r = std::sqrt(static_cast<double>(up ? p[top + 1] : p[top - 1]) / p[top]);
+    const double offset = std::clamp((up ? 1 : -1) * (2 * r - 1) / (r + 1), -0.5, 0.5);
+    return (static_cast<double>(top) + offset) * df;
+}
+
+double VelocityOf(std::span<const float> p, double df, double high) {
+    double velocity = 0;
+    for (std::size_t k = 1; k < p.size(); ++k) {
+        const double f = static_cast<double>(k) * df;
+        if (f >= L::BandLow && f <= high) {
+            const double w = 2 * std::numbers::pi * f;
+            velocity += static_cast<double>(p[k]) / (w * w) * df;
+        }
+    }
+    return std::sqrt(velocity);
 }
 
 Vibration::Vibration() : s(std::make_unique<State>()) {}
@@ -447,9 +464,9 @@ Vibration::~Vibration() = default;
 Vibration::Vibration(Vibration&&) noexcept = default;
 Vibration& Vibration::operator=(Vibration&&) noexcept = default;
 
-void Vibration::Add(const Group& g, double time, FailureMask failed) {
+void Vibration::Add(const Group& g, const Arrival& at) {
     const std::uint64_t before = s->made;
-    s->add(g, time, (failed & (1U << static_cast<unsigned>(SensorReading::Acceleration))) != 0);
+    s->add(g, at, (at.Failed & (1U << static_cast<unsigned>(SensorReading::Acceleration))) != 0);
     spectra += s->made - before;
 }
 
@@ -460,8 +477,25 @@ VibrationSummary Vibration::At(double now) const {
     return s->summary;
 }
 
+std::span<const float> Vibration::SegmentPsd(std::size_t axis) const {
+    if (s->made == 0) {
+        return {};
+    }
+    const std::size_t slot = (s->made - 1) % L::Segments;
+    return {s->periodogram(slot, axis), s->n / 2 + 1};
+}
+
+double Vibration::SegmentBinWidth() const {
+    if (s->made == 0) {
+        return Nan;
+    }
+    return s->segments[(s->made - 1) % L::Segments].Rate / static_cast<double>(s->n);
+}
+
 std::span<const float> Vibration::Psd(std::size_t axis) const {
     return {s->psd.data() + axis * L::MaxBins, s->summary.Bins};
 }
+
+const Waterfall& Vibration::Rows() const { return s->fall; }
 
 }  // namespace view

@@ -38,6 +38,7 @@
 #include <string>
 
 #include "view/server/analyses/analysis.hpp"
+#include "view/server/analyses/waterfall.hpp"
 #include "view/server/input/groups.hpp"
 #include "view/server/input/health.hpp"
 
@@ -79,6 +80,7 @@ struct VibrationSummary {
     double BinWidth = AxisFigures::None;  // Hz
     double BandHigh = AxisFigures::None;  // Hz: the velocity band's upper end
     std::size_t Bins = 0;                 // PSD bins from 0 Hz, BinWidth apart; 0 when there are no figures
+    double Made = AxisFigures::None;      // Unix seconds: the arrival of the newest segment's last group
     std::array<AxisFigures, VibrationAxes> Axes{};
 };
 
@@ -91,9 +93,8 @@ public:
     Vibration& operator=(Vibration&&) noexcept;
     ~Vibration();
 
-    // A group that arrived at monotonic time `time`, with the reads that
-    // failed in it.
-    void Add(const Group& g, double time, FailureMask failed = 0);
+    // A group, with its arrival and the reads that failed in it.
+    void Add(const Group& g, const Arrival& at);
 
     // The figures at monotonic time now: NaN (and no bins) when no segment
     // was analysed for StaleAfter seconds.
@@ -103,8 +104,17 @@ public:
     // there are bins).
     [[nodiscard]] std::span<const float> Psd(std::size_t axis) const;
 
+    // The newest segment's periodogram of an axis, (m/s²)²/Hz from 0 Hz
+    // SegmentBinWidth() apart: what one new spectrum added (empty before
+    // the first). Averaged over a longer time, they are its Welch spectrum.
+    [[nodiscard]] std::span<const float> SegmentPsd(std::size_t axis) const;
+    [[nodiscard]] double SegmentBinWidth() const;
+
     // Counts the spectra made: a new value, a new spectrum.
     [[nodiscard]] std::uint64_t Spectra() const noexcept { return spectra; }
+
+    // The waterfall's rows, one a spectrum made.
+    [[nodiscard]] const Waterfall& Rows() const;
 
 private:
     class State;
@@ -112,8 +122,15 @@ private:
     std::uint64_t spectra = 0;
 };
 
+// From a PSD of bins df apart from 0 Hz: the dominant frequency (the largest
+// bin of the band from BandLow to high Hz, placed between bins; NaN where it
+// does not stand PeakOverFloor above the band's median), and the RMS
+// velocity over the same band.
+[[nodiscard]] double DominantOf(std::span<const float> psd, double df, double high);
+[[nodiscard]] double VelocityOf(std::span<const float> psd, double df, double high);
+
 // The analysis (analysis.hpp), its outputs in vibration_outputs.cpp.
-inline void Take(Vibration& v, const Group& g, const Arrival& at) { v.Add(g, at.Time, at.Failed); }
+inline void Take(Vibration& v, const Group& g, const Arrival& at) { v.Add(g, at); }
 // Per axis the figures of the last Window seconds, and the group rate they
 // were computed at; NaN where there is not enough data.
 void WriteMetrics(MetricsWriter& w, const Vibration& v, const Moment& m);
@@ -122,9 +139,10 @@ void WriteMetrics(MetricsWriter& w, const Vibration& v, const Moment& m);
 // in m/s², Hz and m/s; null where the analysis has too little data.
 void WriteState(JsonWriter& w, const Vibration& v, const Moment& m);
 // A new spectrum (about twice a second) as the stream's "spectrum" message
-// (power_density.hpp); seen counts the spectra a client was sent.
+// (power_density.hpp), a client's first preceded by the waterfall's rows
+// (waterfall.hpp); seen counts the spectra a client was sent.
 bool WriteNews(std::string& out, std::uint64_t& seen, const Vibration& v, const Moment& m, bool first);
-std::span<const Entity> EntitiesOf(const Vibration* /*unused*/);
+std::span<const Entity> EntitiesOf(const Vibration& /*unused*/);
 // The same from figures already taken.
 void WriteFigures(MetricsWriter& w, const VibrationSummary& sum);
 void WriteFigures(JsonWriter& w, const VibrationSummary& sum);

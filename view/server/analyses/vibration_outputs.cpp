@@ -115,16 +115,19 @@ void WriteFigures(JsonWriter& w, const VibrationSummary& sum) {
     w.Out += '}';
 }
 
-bool WriteNews(std::string& out, std::uint64_t& seen, const Vibration& v, const Moment& m, bool /*first*/) {
+bool WriteNews(std::string& out, std::uint64_t& seen, const Vibration& v, const Moment& m, bool first) {
     if (v.Spectra() == seen) {
         return false;
     }
     seen = v.Spectra();
     const std::size_t before = out.size();
+    if (first) {
+        AppendWaterfallMessage(out, v.Rows());
+    }
     AppendSpectrumMessage(out, v, m.Now);
     return out.size() != before;
 }
 
-std::span<const Entity> EntitiesOf(const Vibration* /*unused*/) { return VibrationEntities; }
+std::span<const Entity> EntitiesOf(const Vibration& /*unused*/) { return VibrationEntities; }
 
 }  // namespace view

@@ -38,7 +38,7 @@ using CorrectedDegrees = std::array<double, 3>;
 
 // The longest row: the time, the tick, ten numbers as the group holds them
 // and the three corrected angles.
-inline constexpr std::size_t MaxRowBytes = 24 + 24 + Channels * 320 + 3 * 16;
+inline constexpr std::size_t MaxRowBytes = 24 + 24 + Channels * 320 + std::size_t{3} * 16;
 
 // Formats g's row, arrived at Unix time unix, into out (MaxRowBytes), with
 // the corrected angles when given; the row's length, line feed included.
@@ -71,13 +71,6 @@ private:
     std::array<char, MaxRowBytes> row{};
     std::uint64_t rowSecond = 0;    // the whole seconds at the start of row
     std::size_t secondsLength = 0;  // their text's length with its '.', 0 before the first row
-};
-
-// Where the stored files are, for their listings and downloads: the
-// recordings' directory and the events', each empty when off.
-struct StoredDirs {
-    std::string Recordings;
-    std::string Events;
 };
 
 }  // namespace view

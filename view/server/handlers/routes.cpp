@@ -11,6 +11,8 @@
 #include "view/server/handlers/csv_download.hpp"
 #include "view/server/handlers/file_download.hpp"
 #include "view/server/handlers/live_stream.hpp"
+#include "view/server/handlers/stored_lists.hpp"
+#include "view/server/handlers/trends_json.hpp"
 #include "view/server/loop/admission.hpp"
 
 namespace view {
@@ -60,13 +62,14 @@ constexpr Route row(Match how, std::string_view path) {
 constexpr std::array Routes{
     row<ServePage>(Match::Page, ""),
     row<StartLiveStream>(Match::Exact, "/events"),
-    row<ServeEventList>(Match::Exact, "/events.json"),
+    row<StartEventList>(Match::Exact, "/events.json"),
     row<StartEventDownload>(Match::Prefix, EventsPrefix),
-    row<ServeRecordingList>(Match::Exact, "/recordings.json"),
+    row<StartRecordingList>(Match::Exact, "/recordings.json"),
     row<StartRecordingDownload>(Match::Prefix, RecordingsPrefix),
     row<ServeMetrics>(Match::Exact, "/metrics"),
     row<StartCsvDownload>(Match::Exact, "/record.csv"),
     row<ServeSpectrum>(Match::Exact, "/spectrum.csv"),
+    row<StartTrendsAnswer>(Match::Exact, "/trends.json"),
 };
 
 bool matches(const Route& route, std::string_view path) {
@@ -100,7 +103,9 @@ void Answer(Reply& r, const Request& req, const Context& ctx, bool longAllowed) 
         AppendTextResponse(r.Out, 503, TooManyLong, RetryAfter);
         return;
     }
-    if (route->Make(r, req, ctx) && head) {  // the head alone; a refusal goes whole
+    // The head alone, but of a reply that waits on the disk (it sends its
+    // own); a refusal goes whole.
+    if (route->Make(r, req, ctx) && head && !WaitsOnDisk(r)) {
         r.Out.resize(HeadLength(r.Out));
         r.Body = {};
         r.Long = std::monostate{};

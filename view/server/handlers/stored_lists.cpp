@@ -1,72 +1,83 @@
-// /recordings.json and /events.json: the stored files, as the directories'
-// listings have them. An event's peak is read from its file's gzip header
-// (the comment "peak=G" the events' writer puts there).
-#include <fcntl.h>
-#include <unistd.h>
+#include "view/server/handlers/stored_lists.hpp"
 
-#include <array>
-#include <charconv>
-#include <string>
+#include <vector>
 
-#include "posix/fd.hpp"
-#include "view/server/files/gzip_members.hpp"
 #include "view/server/files/recording_files.hpp"
-#include "view/server/handlers/routes.hpp"
-#include "view/server/http/reply.hpp"
 
 namespace view {
 
 namespace {
 
-// The peak an event's file holds in its header, or 0.
-double peakOf(const std::string& path) {
-    const posix::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    std::array<char, 128> head{};
-    const ssize_t n = fd ? ::pread(fd.Get(), head.data(), head.size(), 0) : -1;
-    const std::string comment =
-        GzipComment(std::string_view(head.data(), n > 0 ? static_cast<std::size_t>(n) : 0));
-    double peak = 0;
-    if (comment.starts_with("peak=")) {
-        std::from_chars(comment.data() + 5, comment.data() + comment.size(), peak);
+std::optional<StoredList> startList(std::string& out, const Request& req, StoredKind kind,
+                                    const Context& ctx) {
+    StoredList s{.Kind = kind, .HeadOnly = req.Method == "HEAD", .Asked = ctx.Now};
+    if (ctx.Disk == nullptr || !ctx.Disk->Serves(kind)) {
+        return s;  // an empty list, with no question
     }
-    return peak;
+    std::optional<DiskRequest> disk = ctx.Disk->Take();
+    if (!disk) {
+        AppendTextResponse(out, 503, DiskBehind, RetryAfter);
+        return std::nullopt;
+    }
+    disk->List(kind);
+    s.Disk = std::move(*disk);
+    return s;
 }
 
-Made send(Reply& r, const std::string& body) {
-    AppendHead(r.Out, 200, "application/json", body.size());
-    r.Out += body;
-    return Made::Resource;
+// The listing's JSON: the recordings oldest first, the events newest first.
+std::string body(StoredKind kind, const std::vector<ListedFile>& files) {
+    std::string out = kind == StoredKind::Recordings ? R"({"recordings":[)" : R"({"events":[)";
+    if (kind == StoredKind::Recordings) {
+        for (const ListedFile& f : files) {
+            out += &f == files.data() ? "" : ",";
+            out += R"({"name":")" + f.Name + R"(","start":)";
+            out += std::to_string(RecordingStart(f.Name).value_or(0)) + ".000";  // listed: a recording's name
+            out += R"(,"bytes":)" + std::to_string(f.Bytes) + "}";
+        }
+    } else {
+        for (auto f = files.rbegin(); f != files.rend(); ++f) {
+            out += f == files.rbegin() ? "" : ",";
+            out += EventJson(f->Name, f->Peak, f->Bytes);
+        }
+    }
+    out += "]}\n";
+    return out;
 }
 
 }  // namespace
 
-Made ServeRecordingList(Reply& r, const Request& /*req*/, const Context& ctx) {
-    std::string body = R"({"recordings":[)";
-    if (ctx.Dirs != nullptr && !ctx.Dirs->Recordings.empty()) {
-        bool first = true;
-        for (const StoredFile& f : ListFiles(ctx.Dirs->Recordings, IsRecording)) {
-            body += first ? "" : ",";
-            first = false;
-            body += R"({"name":")" + f.Name + R"(","start":)";
-            body += std::to_string(*RecordingStart(f.Name)) + ".000";
-            body += R"(,"bytes":)" + std::to_string(f.Bytes) + "}";
-        }
-    }
-    body += "]}\n";
-    return send(r, body);
+std::optional<StoredList> StartRecordingList(std::string& out, const Request& req, const Context& ctx) {
+    return startList(out, req, StoredKind::Recordings, ctx);
 }
 
-Made ServeEventList(Reply& r, const Request& /*req*/, const Context& ctx) {
-    std::string body = R"({"events":[)";
-    if (ctx.Dirs != nullptr && !ctx.Dirs->Events.empty()) {
-        const std::vector<StoredFile> files = ListFiles(ctx.Dirs->Events, IsEventFile);
-        for (auto f = files.rbegin(); f != files.rend(); ++f) {  // newest first
-            body += f == files.rbegin() ? "" : ",";
-            body += EventJson(f->Name, peakOf(ctx.Dirs->Events + "/" + f->Name), f->Bytes);
-        }
+std::optional<StoredList> StartEventList(std::string& out, const Request& req, const Context& ctx) {
+    return startList(out, req, StoredKind::Events, ctx);
+}
+
+Fill Refill(StoredList& s, std::string& out, const Context& /*ctx*/) {
+    if (s.Sent) {
+        return Fill::Done;
     }
-    body += "]}\n";
-    return send(r, body);
+    const DiskAnswer* listed = s.Disk ? s.Disk.Answer() : nullptr;
+    if (s.Disk && listed == nullptr) {
+        return Fill::Wait;  // the disk has not answered yet
+    }
+    const std::string json = body(s.Kind, listed != nullptr ? listed->Files : std::vector<ListedFile>());
+    AppendHead(out, 200, "application/json", json.size());
+    if (!s.HeadOnly) {
+        out += json;
+    }
+    s.Sent = true;
+    return Fill::More;
+}
+
+Beat OnPeriod(StoredList& s, std::string& out, bool /*pending*/, const Context& ctx) {
+    if (s.Sent || !s.Disk || ctx.Now - s.Asked < DiskPatience || s.Disk.Answer() != nullptr) {
+        return Beat::Nothing;
+    }
+    AppendTextResponse(out, 503, DiskBehind, RetryAfter);
+    s.Sent = true;
+    return Beat::Sent;  // sent, and then the reply ends
 }
 
 }  // namespace view

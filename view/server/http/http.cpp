@@ -132,6 +132,9 @@ struct Codings {
 // The request target: origin-form ("/path?query") or absolute-form
 // ("http://authority/path?query", whose authority names the host).
 bool readTarget(std::string_view target, Request& req) {
+    if (const std::size_t mark = target.find('?'); mark != Npos) {
+        req.Query = target.substr(mark + 1);
+    }
     if (target.starts_with('/')) {
         req.Path = target.substr(0, target.find('?'));
         return true;

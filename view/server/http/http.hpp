@@ -19,6 +19,7 @@ struct Request {
     bool HasHost = false;
     bool AcceptsGzip = true;      // false only when the client refuses gzip outright
     std::string_view Range = {};  // the Range field's value, empty when there is none (byte_range.hpp)
+    std::string_view Query = {};  // the target's query string, without its '?'
 };
 
 enum class RequestStatus { Incomplete, Complete, Bad };

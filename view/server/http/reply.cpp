@@ -48,4 +48,8 @@ bool EndsOnHangUp(const Reply& r) {
         r.Long);
 }
 
+bool WaitsOnDisk(const Reply& r) {
+    return std::holds_alternative<FileDownload>(r.Long) || std::holds_alternative<StoredList>(r.Long);
+}
+
 }  // namespace view

@@ -12,12 +12,15 @@
 #include "view/server/handlers/csv_download.hpp"
 #include "view/server/handlers/file_download.hpp"
 #include "view/server/handlers/live_stream.hpp"
+#include "view/server/handlers/stored_lists.hpp"
+#include "view/server/handlers/trends_json.hpp"
 #include "view/server/http/long_reply.hpp"
 
 namespace view {
 
 // Nothing for a reply that ends with what it was given.
-using LongReply = std::variant<std::monostate, LiveStream, CsvDownload, FileDownload>;
+using LongReply =
+    std::variant<std::monostate, LiveStream, CsvDownload, FileDownload, StoredList, TrendsAnswer>;
 
 struct Reply {
     std::string Out;
@@ -34,5 +37,9 @@ struct Reply {
 Fill Refill(Reply& r, const Context& ctx);
 Beat OnPeriod(Reply& r, const Context& ctx);
 bool EndsOnHangUp(const Reply& r);
+
+// Whether r waits on the stored files' disk (a listing, a download): it
+// makes its own head, for HEAD too, and is refilled when the reader answers.
+bool WaitsOnDisk(const Reply& r);
 
 }  // namespace view

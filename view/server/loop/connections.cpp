@@ -32,7 +32,7 @@ Context Connections::context(double now) const {
             std::ranges::count_if(slots, [](const Slot& c) { return c.Use != SlotUse::Free; })),
         .Skipped = skipped,
         .Mqtt = mqttFigures,
-        .Dirs = stored,
+        .Disk = stored,
     };
 }
 
@@ -68,9 +68,10 @@ void Connections::close(std::size_t slot) {
     c.Answer.Out.clear();
     c.Answer.Body = {};
     c.Answer.Long = std::monostate{};
-    // A stream's catching-up messages (500 buckets of history, and a
-    // spectrum, up to a few hundred kB) grow the buffer to at most 512 kB,
-    // kept for the slot's next client; only something larger is given back.
+    // A stream's catching-up messages (500 buckets of history, the
+    // waterfall's rows and a spectrum: about 340 kB at first) grow the
+    // buffer to at most 512 kB, kept for the slot's next client; only
+    // something larger is given back.
     if (c.Answer.Out.capacity() > std::size_t{512} * 1024) {
         c.Answer.Out.shrink_to_fit();
     }
@@ -298,6 +299,17 @@ void Connections::OnPeriod(double now) {
             phase(slot) != SlotUse::Free && c.Answer.Pending() && now - c.Since > StallTimeout;
         if (silent || stalled) {
             close(slot);
+        }
+    }
+}
+
+// Each reply that waits on the disk and has sent all it had is asked again:
+// those whose answer has come go on, the others wait on.
+void Connections::OnDisk(double now) {
+    for (std::size_t slot = 0; slot < slots.size(); ++slot) {
+        const Slot& c = slots[slot];
+        if (phase(slot) == SlotUse::Long && !c.Answer.Pending() && WaitsOnDisk(c.Answer)) {
+            flush(slot, now);
         }
     }
 }

@@ -29,16 +29,16 @@ class Connections {
 public:
     // Serves requests for names, from the input and its analyses, watching
     // the sockets in loop. mqtt: the MQTT client's figures for /metrics, if
-    // it has one; dirs: the stored files', with --record or --events.
+    // it has one; disk: the stored files' reader, with --record or --events.
     Connections(Loop& l, const Intake& in, const Analyses& all, HostNames names, double startUnix,
-                const MqttFigures* mqtt = nullptr, const StoredDirs* dirs = nullptr)
+                const MqttFigures* mqtt = nullptr, DiskReader* disk = nullptr)
         : loop(l),
           input(in),
           analyses(all),
           hostNames(std::move(names)),
           startTime(startUnix),
           mqttFigures(mqtt),
-          stored(dirs) {}
+          stored(disk) {}
 
     // Takes every connection waiting on the listening socket.
     void Accept(int listener, double now);
@@ -49,6 +49,9 @@ public:
     // Once a period: the long replies' turn, the timeouts, the heads a peer
     // holds beyond its number.
     void OnPeriod(double now);
+
+    // The disk reader has answered: the replies waiting on it go on.
+    void OnDisk(double now);
 
 private:
     struct Slot {
@@ -82,7 +85,7 @@ private:
     std::uint64_t skipped = 0;  // live messages not sent to a client still busy with the one before
 
     const MqttFigures* mqttFigures;  // for /metrics, with --mqtt
-    const StoredDirs* stored;        // the stored files' directories, with --record or --events
+    DiskReader* stored;              // the stored files' reader, with --record or --events
 
     std::array<Slot, Slots> slots;
 };

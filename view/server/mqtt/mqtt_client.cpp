@@ -21,8 +21,7 @@ namespace {
 constexpr double FirstBackoff = 0.5;            // s before the first retry, doubled at each failure
 constexpr double LastBackoff = 8;               // s: the longest wait between attempts
 constexpr double ConnectTimeout = 10;           // s an attempt may take, handshakes included
-constexpr double StateInterval = 1;             // s between two states
-constexpr double LateState = 0.1;               // s: a state later than that starts the seconds anew
+constexpr double LateState = 0.1;               // s: a state later than that starts the intervals anew
 constexpr int KeepAlive = 30;                   // s
 constexpr std::uint64_t MaxPending = 64;        // messages handed to the library and not yet written
 constexpr std::size_t CredentialsLimit = 4096;  // bytes of the credentials file
@@ -110,6 +109,7 @@ std::expected<MqttSetup, std::string> MakeMqttSetup(const MqttOptions& options,
         return std::unexpected("--mqtt-prefix wants topic levels without '+', '#' or empty levels, not '" +
                                setup.Prefix + "'");
     }
+    setup.Interval = options.Interval;
     setup.DiscoveryPrefix = options.DiscoveryPrefix;
     if (!IsTopicPrefix(setup.DiscoveryPrefix)) {
         return std::unexpected(
@@ -124,8 +124,8 @@ MqttClient::MqttClient(MqttSetup s, Device d)
       device(std::move(d)),
       topics(TopicsUnder(setup.Prefix)),
       birthTopic(setup.DiscoveryPrefix + "/status") {
-    discovery = DiscoveryMessages(device, topics, setup.DiscoveryPrefix);
     state.reserve(3072);
+    event.reserve(256);
 }
 
 MqttClient::~MqttClient() {
@@ -140,9 +140,10 @@ void MqttClient::say(const std::string& line) const {
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
 }
 
-std::expected<void, std::string> MqttClient::Start(Loop& l, double at) {
+std::expected<void, std::string> MqttClient::Start(Loop& l, double at, const Analyses& all) {
     loop = &l;
     now = at;
+    discovery = DiscoveryMessages(device, topics, setup.DiscoveryPrefix, all);
     auto loaded = Mosquitto::Load();
     if (!loaded) {
         return std::unexpected("mqtt: cannot load " + std::string(MosquittoSoname) + ": " + loaded.error());
@@ -356,15 +357,20 @@ void MqttClient::OnPeriod(double at, const Intake& in, const Analyses& all) {
     if (!figures.Connected && !connecting && at >= retryAt) {
         attempt(at);
     }
+    // The events before the state: the input's end is told before the
+    // device goes offline.
+    if (!connecting) {
+        publishEvents(at, in, all);
+    }
     if (in.Ended() && !inputEnded) {
         inputEnded = true;
         publishState(at, in, all);
         publish(topics.Availability, Offline, true);
     } else if (!inputEnded && !connecting && at >= nextState) {
-        // Once a second on the view's clock; a state that waited (for a
+        // Every interval on the view's clock; a state that waited (for a
         // connection being made, or a loop held up) goes out now and the
-        // next a second later.
-        nextState = at - nextState < LateState ? nextState + StateInterval : at + StateInterval;
+        // next an interval later.
+        nextState = at - nextState < LateState ? nextState + setup.Interval : at + setup.Interval;
         publishState(at, in, all);
     }
     watch();
@@ -372,8 +378,20 @@ void MqttClient::OnPeriod(double at, const Intake& in, const Analyses& all) {
 
 void MqttClient::publishState(double at, const Intake& in, const Analyses& all) {
     state.clear();
-    AppendState(state, in.StatusAt(at), all, at, StateInterval);
+    // The extremes of the groups since the state before, as far back as
+    // the history holds them at full rate.
+    AppendState(state, in.StatusAt(at), all, at, std::min(setup.Interval, History::Span));
     publish(topics.State, state, false);
+}
+
+// Each as soon as it may be told; one that falls due while a connection
+// is being made waits for it, as the state does.
+void MqttClient::publishEvents(double at, const Intake& in, const Analyses& all) {
+    const Status s = in.StatusAt(at);
+    const Moment m{.Now = at, .Input = s, .Window = 0};
+    for (event.clear(); WriteEvent(event, eventsSeen, all, m); event.clear()) {
+        publish(topics.Events, event, false);
+    }
 }
 
 void MqttClient::Stop() {

@@ -1,8 +1,8 @@
 // Publishing to an MQTT broker with Debian's libmosquitto, driven from the
 // view's own loop (loop.hpp) and never waiting on the broker: its socket is
 // one more descriptor in the epoll set, read and written when ready; once a
-// period the client's housekeeping runs and, once a second, the state is
-// published (mqtt_payload.hpp).
+// period the client's housekeeping runs and, every interval (a second
+// unless set), the state is published (mqtt_payload.hpp).
 //
 // A broker that is down, slow or unreachable costs the view nothing: a lost
 // connection is tried again after a backoff (0.5 s doubling to 8 s), a
@@ -44,6 +44,7 @@ struct MqttSetup {
     std::string Board;
     std::string Prefix;
     std::string DiscoveryPrefix;
+    double Interval = 1;  // s between two states
 };
 
 // The options as given, made into a setup: the credentials file read (a bare
@@ -64,14 +65,17 @@ public:
     MqttClient& operator=(MqttClient&&) = delete;
 
     // Makes the client and starts connecting; its socket is watched in loop
-    // (its events go to OnEvent). The error: the library could not be set up.
-    std::expected<void, std::string> Start(Loop& loop, double now);
+    // (its events go to OnEvent); the device's entities are those of the
+    // analyses as they are set up. The error: the library could not be set
+    // up.
+    std::expected<void, std::string> Start(Loop& loop, double now, const Analyses& all);
 
     // The broker's socket is ready (epoll's flags).
     void OnEvent(std::uint32_t flags, double now);
 
-    // Once a period: the housekeeping, the reconnection when due, the state
-    // once a second from the input and the analyses.
+    // Once a period: the housekeeping, the reconnection when due, the
+    // events the analyses have recognised and, every interval, the state
+    // from the input and the analyses.
     void OnPeriod(double now, const Intake& in, const Analyses& all);
 
     // The view ends: offline is published and the connection closed, for at
@@ -89,6 +93,7 @@ public:
 private:
     void publish(const std::string& topic, std::string_view payload, bool retain);
     void publishState(double at, const Intake& in, const Analyses& all);
+    void publishEvents(double at, const Intake& in, const Analyses& all);
     void announce();  // the discovery messages and the availability
     void attempt(double now);
     void failed(const std::string& why);  // told once, then lost()
@@ -119,6 +124,8 @@ private:
     bool loginTold = false;     // a refused login has been told
     std::uint64_t pending = 0;  // messages handed to the library and not yet written
     std::string state;          // the state message, its memory kept
+    std::string event;          // an event's message, likewise
+    NewsCursors eventsSeen{};   // the analyses' events told so far
     double now = 0;
 };
 

@@ -20,25 +20,27 @@ void member(std::string& out, std::string_view key) {
 
 void putString(std::string& out, std::string_view text) { AppendJsonString(out, text); }
 
-// The input's entities: the sensor's state, whether there is a problem, and
-// the failed reads.
-constexpr std::array<Entity, 3> InputEntities{{
-    {"sensor", "state", "Sensor state", "{{ value_json.state }}", "", "enum", "", false},
+// The input's entities: the sensor's state, whether there is a problem, the
+// failed reads and the groups read. All of them about the sensor's health
+// and the input, none a reading: Home Assistant's diagnostics.
+constexpr std::array<Entity, 4> InputEntities{{
+    {"sensor", "state", "Sensor state", "{{ value_json.state }}", "", "enum", "", true},
     {"binary_sensor", "problem", "Problem", "{{ 'ON' if value_json.problem else 'OFF' }}", "", "problem", "",
-     false},
+     true},
     {"sensor", "read_failures", "Read failures", "{{ value_json.read_failures_total }}", "", "",
      "total_increasing", true},
+    {"sensor", "groups", "Groups", "{{ value_json.groups }}", "", "", "total_increasing", true},
 }};
 
 }  // namespace
 
 MqttTopics TopicsUnder(std::string_view prefix) {
     std::string p(prefix);
-    return MqttTopics{.State = p + "/state", .Availability = p + "/availability"};
+    return MqttTopics{.State = p + "/state", .Events = p + "/event", .Availability = p + "/availability"};
 }
 
 std::vector<MqttMessage> DiscoveryMessages(const Device& device, const MqttTopics& topics,
-                                           std::string_view discoveryPrefix) {
+                                           std::string_view discoveryPrefix, const Analyses& all) {
     const std::string node = "mpu6050_" + TopicSafe(device.Board);
     std::vector<MqttMessage> messages;
     const auto add = [&](const Entity& e) {
@@ -50,9 +52,22 @@ std::vector<MqttMessage> DiscoveryMessages(const Device& device, const MqttTopic
         member(p, "unique_id");
         putString(p, node + "_" + std::string(e.Id));
         member(p, "state_topic");
-        putString(p, topics.State);
-        member(p, "value_template");
-        putString(p, e.Template);
+        putString(p, e.EventTypes.empty() ? topics.State : topics.Events);
+        if (!e.Template.empty()) {
+            member(p, "value_template");
+            putString(p, e.Template);
+        }
+        if (!e.EventTypes.empty()) {
+            member(p, "event_types");
+            p += '[';
+            for (const std::string_view type : e.EventTypes) {
+                if (type.data() != e.EventTypes.front().data()) {
+                    p += ',';
+                }
+                putString(p, type);
+            }
+            p += ']';
+        }
         member(p, "availability_topic");
         putString(p, topics.Availability);
         if (!e.Unit.empty()) {
@@ -111,7 +126,7 @@ std::vector<MqttMessage> DiscoveryMessages(const Device& device, const MqttTopic
     for (const Entity& e : InputEntities) {
         add(e);
     }
-    ForEachEntity(add);
+    ForEachEntity(all, add);
     return messages;
 }
 

@@ -1,6 +1,7 @@
-// What the view publishes to an MQTT broker, as bytes: the state once a
-// second (JSON), the availability's two words and Home Assistant's
-// discovery messages, one per entity of one device. Pure: the client
+// What the view publishes to an MQTT broker, as bytes: the state every
+// interval (JSON), the events as they are recognised (JSON, written by the
+// analyses), the availability's two words and Home Assistant's discovery
+// messages, one per entity of one device. Pure: the client
 // (mqtt_client.hpp) sends them.
 #pragma once
 
@@ -17,7 +18,8 @@ inline constexpr std::string_view Online = "online";
 inline constexpr std::string_view Offline = "offline";
 
 struct MqttTopics {
-    std::string State;         // PREFIX/state: the JSON state, once a second
+    std::string State;         // PREFIX/state: the JSON state, every interval
+    std::string Events;        // PREFIX/event: each event, as the event entity reads it
     std::string Availability;  // PREFIX/availability: online or offline, retained
 };
 
@@ -36,11 +38,13 @@ struct MqttMessage {
 };
 
 // Home Assistant's discovery messages (to be retained) under
-// discoveryPrefix: one device, its sensors and its problem binary_sensor
-// (the input's, then each analysis's), each with a unique id, reading the
-// state topic and the availability.
+// discoveryPrefix: one device, its sensors, its problem binary_sensor and,
+// when the analyses recognise events, its event entity (the input's
+// entities, then each analysis's as all were set up), each with a unique
+// id, reading the state topic (the event entity: the events' topic) and
+// the availability.
 std::vector<MqttMessage> DiscoveryMessages(const Device& device, const MqttTopics& topics,
-                                           std::string_view discoveryPrefix);
+                                           std::string_view discoveryPrefix, const Analyses& all);
 
 // The state at monotonic time now, s being the input's status then: the
 // time, each analysis's members (the latest values, their extremes over the

@@ -1,8 +1,10 @@
 // The broker the view publishes to, as the command line and the credentials
-// file give it: the URL, the CA, the login and the topics' prefixes. Pure
+// file give it: the URL, the CA, the login, the topics' prefixes and how
+// often the state goes out. Pure
 // parsing, no files read here (mqtt_client.hpp reads them).
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -17,7 +19,12 @@ struct MqttOptions {
     std::string Board;        // the board's name; empty: the machine's host name
     std::string Prefix;       // the topics' prefix; empty: mpu6050/<board>
     std::string DiscoveryPrefix = "homeassistant";
+    std::uint32_t Interval = 1;  // s between two states
 };
+
+// The states' interval a busy home server may ask for, whole seconds.
+inline constexpr std::uint32_t ShortestMqttInterval = 1;
+inline constexpr std::uint32_t LongestMqttInterval = 3600;
 
 inline constexpr int MqttPort = 1883;
 inline constexpr int MqttsPort = 8883;

@@ -1,8 +1,12 @@
-#include "view/server/analyses/attitude_state.hpp"
+#include "view/server/files/attitude_state.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 
 #include "view/server/tests/temp_dir.hpp"
@@ -35,20 +39,28 @@ TEST(AttitudeState, SavedAndLoadedTheModelIsTheSameToTheLastBit) {
     again.Blocks = 841;
     ASSERT_TRUE(view::SaveAttitudeState(dir.Path, again, 1.8e9 + 60).has_value()) << "the file replaced";
     const auto loaded = view::LoadAttitudeState(dir.Path);
-    ASSERT_TRUE(loaded.has_value() && loaded->has_value());
-    expectSame(**loaded, again);
-    EXPECT_FALSE(std::filesystem::exists(dir.Path + "/.attitude.json.new"));
+    ASSERT_TRUE(loaded.has_value());
+    const std::optional<view::GyroBias>& kept = loaded.value();
+    if (!kept) {
+        FAIL() << "the file saved was not found";
+    } else {
+        expectSame(*kept, again);
+    }
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(dir.Path), std::filesystem::directory_iterator{}),
+        1)
+        << "no temporary file left";
 }
 
 TEST(AttitudeState, AFileThatCannotBeTrustedIsAnErrorNamingIt) {
     const std::string good = view::AttitudeStateJson(learned(), 1.8e9);
-    const std::string cases[] = {
+    const std::array<std::string, 6> cases{
         "",
         good.substr(0, good.size() / 2),  // torn by a power cut
-        R"({"saved":1,"gyro_bias":{"blocks":3,"weight":1,"temperature":25,"temperature_squared":625,"rate":[0,0],"rate_temperature":[0,0,0]}})",
-        R"({"saved":1,"gyro_bias":{"blocks":3,"weight":-1,"temperature":25,"temperature_squared":625,"rate":[0,0,0],"rate_temperature":[0,0,0]}})",
-        R"({"saved":1,"gyro_bias":{"blocks":3,"weight":1,"temperature":"warm","temperature_squared":625,"rate":[0,0,0],"rate_temperature":[0,0,0]}})",
-        R"({"saved":1,"gyro_bias":{"blocks":3,"weight":1,"temperature":25,"temperature_squared":625,"rate":[0,nan,0],"rate_temperature":[0,0,0]}})",
+        R"({"saved":1,"blocks":3,"weight":1,"temperature":25,"temperature_squared":625,"rate":[0,0],"rate_temperature":[0,0,0]})",
+        R"({"saved":1,"blocks":3,"weight":-1,"temperature":25,"temperature_squared":625,"rate":[0,0,0],"rate_temperature":[0,0,0]})",
+        R"({"saved":1,"blocks":3,"weight":1,"temperature":"warm","temperature_squared":625,"rate":[0,0,0],"rate_temperature":[0,0,0]})",
+        R"({"saved":1,"blocks":3,"weight":1,"temperature":25,"temperature_squared":625,"rate":[0,nan,0],"rate_temperature":[0,0,0]})",
     };
     for (const std::string& text : cases) {
         EXPECT_FALSE(view::ParseAttitudeState(text).has_value()) << text;
@@ -64,7 +76,7 @@ TEST(AttitudeState, ADirectoryThatCannotBeWrittenIsAnError) {
     TempDir dir;
     const auto saved = view::SaveAttitudeState(dir.Path + "/missing", learned(), 1.8e9);
     ASSERT_FALSE(saved.has_value());
-    EXPECT_NE(saved.error().find("No such file or directory"), std::string::npos) << saved.error();
+    EXPECT_NE(saved.error().find("no such file or directory"), std::string::npos) << saved.error();
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 #include "filter/angles.hpp"
 #include "mpu6050/mpu6050.hpp"
-#include "view/server/analyses/attitude_state.hpp"
+#include "view/server/files/attitude_state.hpp"
 
 namespace {
 

@@ -60,7 +60,7 @@ TEST(Metrics, LatestValuesWindowExtremesAndCounters) {
     events.Capture = std::make_unique<view::EventCapture>();
     for (const view::EventKind kind :
          {view::EventKind::Shock, view::EventKind::Frozen, view::EventKind::Shock}) {
-        events.Capture->Trigger(kind, 1.0);
+        events.Capture->Trigger(kind, 1.0, 1001.0);
     }
     std::string out;
     view::AppendMetrics(out, view::Status{.Time = 1030.0, .Count = {.Groups = 30'000, .Malformed = 2}}, all,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -127,6 +128,27 @@ TEST(MqttSettings, CommandLine) {
     EXPECT_TRUE(plain.Url.empty());
     EXPECT_EQ(plain.DiscoveryPrefix, "homeassistant");
 
+    EXPECT_EQ(plain.Interval, 1U);
+
+    // The state's interval: whole seconds from 1 to 3600.
+    for (const auto& [args, seconds] : std::vector<std::pair<std::vector<const char*>, std::uint32_t>>{
+             {{"--mqtt", "mqtt://b", "--mqtt-interval", "60"}, 60},
+             {{"--mqtt-interval=1", "--mqtt", "mqtt://b"}, 1},
+             {{"--mqtt", "mqtt://b", "--mqtt-interval=3600"}, 3600},
+         }) {
+        const auto parsed = parse(args);
+        ASSERT_TRUE(std::holds_alternative<view::Options>(parsed)) << std::get<std::string>(parsed);
+        EXPECT_EQ(std::get<view::Options>(parsed).Mqtt.Interval, seconds);
+    }
+    for (const char* value : {"0", "3601", "1.5", "-1", "60s", "", "99999999999"}) {
+        const auto parsed = parse({"--mqtt", "mqtt://b", "--mqtt-interval", value});
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << value;
+        EXPECT_EQ(std::get<std::string>(parsed),
+                  *value == '\0' ? std::string("--mqtt-interval wants a value")
+                                 : "--mqtt-interval wants whole seconds from 1 to 3600, not '" +
+                                       std::string(value) + "'");
+    }
+
     const std::vector<std::vector<const char*>> bad{
         {"--mqtt"},
         {"--mqtt="},
@@ -135,7 +157,9 @@ TEST(MqttSettings, CommandLine) {
         {"--mqtt-ca", "/etc/ca.pem"},  // without --mqtt
         {"--mqtt-credentials=f"},
         {"--mqtt-discovery-prefix", "ha"},
+        {"--mqtt-interval", "60"},
         {"--mqtt", "mqtt://b", "--mqtt-board"},
+        {"--mqtt", "mqtt://b", "--mqtt-interval"},
     };
     for (const auto& args : bad) {
         EXPECT_TRUE(std::holds_alternative<std::string>(parse(args))) << args.front();
@@ -274,8 +298,10 @@ TEST(MqttPayload, DiscoveryIsOneDeviceWithAnEntityPerFigure) {
     const view::Device device{.Board = "pi.lan", .Version = "1.2.3", .PageUrl = "http://pi.lan:8080/"};
     const view::MqttTopics topics = view::TopicsUnder("mpu6050/pi.lan");
     EXPECT_EQ(topics.State, "mpu6050/pi.lan/state");
+    EXPECT_EQ(topics.Events, "mpu6050/pi.lan/event");
     EXPECT_EQ(topics.Availability, "mpu6050/pi.lan/availability");
-    const auto messages = view::DiscoveryMessages(device, topics, "ha");
+    const view::Analyses all;  // without --events: no event entity
+    const auto messages = view::DiscoveryMessages(device, topics, "ha", all);
 
     std::set<std::string> ids;
     std::set<std::string> components;
@@ -319,13 +345,113 @@ TEST(MqttPayload, DiscoveryIsOneDeviceWithAnEntityPerFigure) {
         std::string::npos)
         << state;
     EXPECT_EQ(member(find("read_failures"), "state_class"), "\"total_increasing\"");
-    EXPECT_EQ(member(find("input_rate"), "entity_category"), "\"diagnostic\"");
+    EXPECT_EQ(member(find("groups"), "state_class"), "\"total_increasing\"");
+    // The entities about the input and the sensor's health are diagnostics;
+    // the readings and their figures are not.
+    std::set<std::string> diagnostic;
+    for (const view::MqttMessage& m : messages) {
+        if (member(m.Payload, "entity_category") == "\"diagnostic\"") {
+            diagnostic.insert(member(m.Payload, "unique_id"));
+        } else {
+            EXPECT_EQ(member(m.Payload, "entity_category"), "(missing)") << m.Payload;
+        }
+    }
+    EXPECT_EQ(diagnostic,
+              (std::set<std::string>{"\"mpu6050_pi_lan_state\"", "\"mpu6050_pi_lan_problem\"",
+                                     "\"mpu6050_pi_lan_read_failures\"", "\"mpu6050_pi_lan_groups\"",
+                                     "\"mpu6050_pi_lan_input_rate\""}));
     // The vibration's velocity in mm/s from the state's m/s, its frequency in Hz.
     const std::string velocity = find("vibration_velocity_z");
     EXPECT_EQ(member(velocity, "unit_of_measurement"), "\"mm/s\"");
     EXPECT_EQ(member(velocity, "device_class"), "\"speed\"");
     EXPECT_NE(velocity.find("value_json.vibration.z.velocity_rms * 1000"), std::string::npos) << velocity;
     EXPECT_EQ(member(find("vibration_frequency_x"), "device_class"), "\"frequency\"");
+    EXPECT_EQ(member(find("corrected_yaw"), "unit_of_measurement"), "\"°\"");  // every analysis's, to the last
+
+    // With --events, one more: the event entity, reading the events' topic.
+    view::Analyses withEvents;
+    view::Get<view::EventsAnalysis>(withEvents).Capture = std::make_unique<view::EventCapture>();
+    const auto more = view::DiscoveryMessages(device, topics, "ha", withEvents);
+    ASSERT_EQ(more.size(), messages.size() + 1);
+    const view::MqttMessage& event = more.back();
+    EXPECT_EQ(event.Topic, "ha/event/mpu6050_pi_lan/event/config");
+    EXPECT_EQ(member(event.Payload, "unique_id"), "\"mpu6050_pi_lan_event\"");
+    EXPECT_EQ(member(event.Payload, "state_topic"), "\"mpu6050/pi.lan/event\"");
+    EXPECT_EQ(member(event.Payload, "availability_topic"), "\"mpu6050/pi.lan/availability\"");
+    EXPECT_NE(event.Payload.find(R"("event_types":["shock","failing","frozen","stalled","ended"])"),
+              std::string::npos)
+        << event.Payload;
+    for (const std::string key :
+         {"value_template", "unit_of_measurement", "state_class", "entity_category"}) {
+        EXPECT_EQ(member(event.Payload, key), "(missing)") << key;
+    }
+    EXPECT_EQ(member(event.Payload, "identifiers"), "[\"mpu6050_pi_lan\"]");
+}
+
+// The events as the event entity is told them, at a moment (monotonic s)
+// of an input that has ended or not.
+std::vector<std::string> eventsAt(const view::Analyses& all, view::NewsCursors& seen, double now,
+                                  bool ended = false) {
+    const view::Status s{.Time = 0, .Count = {}, .Ended = ended};
+    std::vector<std::string> told;
+    std::string out;
+    while (view::WriteEvent(out, seen, all, view::Moment{.Now = now, .Input = s, .Window = 0})) {
+        told.push_back(out);
+        out.clear();
+    }
+    return told;
+}
+
+TEST(MqttPayload, EventsAreToldAsRecognisedAShockOnceItsPeakIsIn) {
+    view::Analyses all;
+    view::NewsCursors seen{};
+    EXPECT_TRUE(eventsAt(all, seen, 1.0).empty()) << "without --events, none";
+
+    auto& events = view::Get<view::EventsAnalysis>(all);
+    events.Capture = std::make_unique<view::EventCapture>(0.5);
+    // 1 kHz at rest; a knock along x from 1.5 s that peaks 2 ms after it began.
+    const std::array<std::string_view, view::Channels> rest{"25.00", "0.000", "0.000", "9.807", "0.000",
+                                                            "0.000", "0.000", "0.00",  "0.00",  "0.00"};
+    const auto feedUntil = [&](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t tick = first; tick <= last; ++tick) {
+            view::Group g = groupOf(tick, rest);
+            g.Values[1] = tick == 1500 ? 6.0 : tick == 1501 ? 9.0 : tick == 1502 ? 12.0 : 0.0;
+            const double t = 0.001 * static_cast<double>(tick);
+            view::Take(events, g, view::Arrival{.Time = t, .Unix = 1000 + t, .Failed = 0});
+        }
+    };
+    feedUntil(1, 1600);
+    // The sensor's state changes 50 ms after the knock: it waits behind the
+    // shock, whose peak is not in yet.
+    events.Capture->Trigger(view::EventKind::Failing, 1.55, 1001.55, "most reads failing");
+    EXPECT_TRUE(eventsAt(all, seen, 1.6).empty());
+    feedUntil(1601, 1800);
+    const auto told = eventsAt(all, seen, 1.8);
+    ASSERT_EQ(told.size(), 2U);
+    EXPECT_EQ(member(told[0], "event_type"), "\"shock\"");
+    EXPECT_EQ(member(told[0], "time"), "1001.5");
+    EXPECT_NEAR(std::stod(member(told[0], "peak")), 12.0 / view::StandardGravity, 0.005);  // g
+    EXPECT_EQ(member(told[0], "reason"), "(missing)");
+    EXPECT_EQ(told[1], R"({"event_type":"failing","time":1001.55,"reason":"most reads failing"})");
+    EXPECT_TRUE(eventsAt(all, seen, 2.0).empty()) << "each told once";
+
+    // The input ends within a shock's hold: told at once.
+    feedUntil(1801, 3000);
+    events.Capture->Trigger(view::EventKind::Shock, 3.0, 1003.0);
+    events.Capture->Trigger(view::EventKind::Ended, 3.0, 1003.0, "the monitor's output ended");
+    const auto atEnd = eventsAt(all, seen, 3.01, true);
+    ASSERT_EQ(atEnd.size(), 2U);
+    EXPECT_EQ(member(atEnd[0], "event_type"), "\"shock\"");
+    EXPECT_EQ(member(atEnd[1], "event_type"), "\"ended\"");
+
+    // A publisher that fell behind the events kept goes on from the oldest kept.
+    for (int i = 0; i < 40; ++i) {
+        events.Capture->Trigger(view::EventKind::Stalled, 4.0, 1004.0 + i, "no group for 1 s");
+    }
+    const auto behind = eventsAt(all, seen, 5.0);
+    ASSERT_EQ(behind.size(), view::EventCapture::KeptRecognised);
+    EXPECT_EQ(member(behind.front(), "time"), "1028");
+    EXPECT_EQ(member(behind.back(), "time"), "1043");
 }
 
 }  // namespace

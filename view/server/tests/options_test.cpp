@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,41 @@ TEST(Options, RecordingAndEvents) {
     EXPECT_EQ(std::get<view::Options>(parse({"--shock", "2", "--events", "/e"})).ShockG, 2);
 }
 
+TEST(Options, CalibrationAndCalibrating) {
+    const auto off = std::get<view::Options>(parse({"--tee"}));
+    EXPECT_EQ(off.Calibration, "");
+    EXPECT_EQ(off.CalibrateAccel, "");
+    EXPECT_EQ(std::get<view::Options>(parse({"--tee", "--calibration", "/var/c.json"})).Calibration,
+              "/var/c.json");
+    EXPECT_EQ(std::get<view::Options>(parse({"--calibration=c.json"})).Calibration, "c.json");
+    EXPECT_EQ(std::get<view::Options>(parse({"--calibrate-accel", "new.json"})).CalibrateAccel, "new.json");
+    EXPECT_EQ(std::get<view::Options>(parse({"--calibrate-accel=new.json"})).CalibrateAccel, "new.json");
+}
+
+TEST(Options, TrendsBaselineAndZones) {
+    const auto off = std::get<view::Options>(parse({}));
+    EXPECT_TRUE(off.TrendsFile.empty());
+    EXPECT_EQ(off.TrendInterval, 60);
+    EXPECT_EQ(off.TrendsDays, 400);
+    EXPECT_EQ(off.BaselineHours, 24);
+    EXPECT_TRUE(std::isnan(off.IdleBelow));
+    EXPECT_EQ(off.Class, view::MachineClass::None);
+    const auto on = std::get<view::Options>(
+        parse({"--trends", "/var/t.db", "--trend-interval=10", "--trends-days", "30", "--baseline-hours",
+               "2.5", "--idle-below", "0.3", "--machine-class", "III", "--shock", "1"}));
+    EXPECT_EQ(on.TrendsFile, "/var/t.db");
+    EXPECT_EQ(on.TrendInterval, 10);
+    EXPECT_EQ(on.TrendsDays, 30);
+    EXPECT_EQ(on.BaselineHours, 2.5);
+    EXPECT_DOUBLE_EQ(on.IdleBelow, 0.0003);  // m/s
+    EXPECT_EQ(on.Class, view::MachineClass::III);
+    EXPECT_EQ(on.ShockG, 1);
+    EXPECT_FALSE(on.RelearnBaseline);
+    EXPECT_TRUE(std::get<view::Options>(parse({"--relearn-baseline", "--trends", "/t.db"})).RelearnBaseline);
+    // The zones need no store.
+    EXPECT_EQ(std::get<view::Options>(parse({"--machine-class", "I"})).Class, view::MachineClass::I);
+}
+
 TEST(Options, BadOnesAreUsageErrors) {
     const std::vector<std::vector<const char*>> cases{
         {"--listen"},
@@ -100,6 +136,26 @@ TEST(Options, BadOnesAreUsageErrors) {
         {"--events", "/e", "--record-cap", "100"},
         {"--shock", "1"},
         {"--record", "/r", "--shock", "1"},
+        {"--calibration"},
+        {"--calibration="},
+        {"--calibrate-accel"},
+        {"--calibrate-accel", ""},
+        // Calibrating serves nothing: the view's other options go without it.
+        {"--calibrate-accel", "c.json", "--tee"},
+        {"--listen", "0.0.0.0:8080", "--calibrate-accel=c.json"},
+        {"--calibrate-accel", "c.json", "--calibration", "old.json"},
+        {"--trends"},
+        {"--trends", "/t.db", "--trend-interval", "9"},
+        {"--trends", "/t.db", "--trend-interval", "3601"},
+        {"--trends", "/t.db", "--trend-interval", "60.5"},
+        {"--trends", "/t.db", "--trends-days", "0"},
+        {"--trends", "/t.db", "--baseline-hours", "0"},
+        {"--trends", "/t.db", "--idle-below", "-1"},
+        {"--machine-class", "V"},
+        {"--machine-class", "ii"},
+        {"--trend-interval", "60"},
+        {"--relearn-baseline"},
+        {"--idle-below", "0.5"},
     };
     for (const auto& args : cases) {
         const auto cmd = parse(args);

@@ -18,6 +18,7 @@
 
 #include "view/server/files/gzip_members.hpp"
 #include "view/server/files/recorder.hpp"
+#include "view/server/tests/emulated.hpp"
 #include "view/server/tests/temp_dir.hpp"
 
 namespace {
@@ -107,11 +108,8 @@ std::string rowAt(std::int64_t t, int tick) {
     return std::to_string(t) + ".000," + std::to_string(tick) + ",25.00,0,0,1,0,0,0,0,0,0\n";
 }
 
-// Two threads: skipped under qemu-user, which runs threads unreliably.
-bool emulated() { return std::getenv("MPU_EMULATED") != nullptr; }
-
 TEST(Recorder, EveryRowPushedIsInTheFilesOfItsHourWithTheHeaderAndTheCapHolds) {
-    if (emulated()) {
+    if (Emulated()) {
         GTEST_SKIP() << "threads under qemu-user";
     }
     const TempDir dir;
@@ -168,7 +166,7 @@ bool waitFor(Done done) {
 }
 
 TEST(Recorder, TheFileIsSyncedOnlyWhenSomethingWasWrittenSinceTheLastSync) {
-    if (emulated()) {
+    if (Emulated()) {
         GTEST_SKIP() << "threads under qemu-user";
     }
     const TempDir dir;
@@ -198,7 +196,7 @@ TEST(Recorder, TheFileIsSyncedOnlyWhenSomethingWasWrittenSinceTheLastSync) {
 }
 
 TEST(Recorder, EventsAreWrittenWholeWithTheirPeakAndTheOldestGoBeyondTheCount) {
-    if (emulated()) {
+    if (Emulated()) {
         GTEST_SKIP() << "threads under qemu-user";
     }
     const TempDir dir;

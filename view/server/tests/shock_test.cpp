@@ -126,7 +126,7 @@ TEST(EventCapture, AShockIsCapturedFiveSecondsEachSideWithItsPeak) {
         const double t = static_cast<double>(tick) / 100;
         const view::Group g = group(tick, tick == 800 ? 1.5 * G : 0.0, texts);
         rows.Add(g, t);
-        capture.Add(g, t, 0);
+        capture.Add(g, t, 1000 + t, 0);
         take(t, false);
         if (tick == 1299) {
             EXPECT_TRUE(ready.empty()) << "due 5 s after the knock, not before";
@@ -146,7 +146,7 @@ TEST(EventCapture, AShockIsCapturedFiveSecondsEachSideWithItsPeak) {
     EXPECT_EQ(std::ranges::count(text, '\n'), 1 + 1001);
 
     // The input ends 1 s after a trigger: captured at once with what there is.
-    capture.Trigger(view::EventKind::Ended, 20.0);
+    capture.Trigger(view::EventKind::Ended, 20.0, 1020.0);
     take(20.0, true);
     ASSERT_EQ(ready.size(), 2U);
     const std::string ended = view::FormatEvent(ready[1], rows, capture, 1000, peak);

@@ -1,4 +1,5 @@
 #include "view/server/analyses/vibration.hpp"
+#include "view/server/analyses/psd_level.hpp"
 
 #include "view/server/analyses/power_density.hpp"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <numbers>
 #include <random>
 #include <string>
@@ -19,6 +21,7 @@ namespace {
 
 constexpr double Gravity = 9.807;
 constexpr double ReadPeriod = 0.030;  // the view reads its input every 30 ms
+constexpr double UnixStart = 1.7e9;   // Unix seconds at monotonic 0
 constexpr auto AccelFailed = static_cast<view::FailureMask>(1U << 1U);
 
 struct Sine {
@@ -33,23 +36,24 @@ struct Signal {
     double Noise = 0.02;      // m/s² rms on each axis
     double FailedShare = 0;   // of the groups, their acceleration read failed
     double Seconds = 12;
+    double From = 0;  // s: the time of its first group (one signal following another)
 };
 
 // Feeds the signal as the monitor prints it (three decimals, zeros for a
 // failed read) and as the view receives it: in batches, a read every 30 ms,
-// each group stamped with the time of its read. Returns the time of the
-// last read.
-double feed(view::Vibration& v, const Signal& s) {
+// each group stamped with the time of its read. Calls made(unix) after each
+// group that made a spectrum. Returns the time of the last read.
+double feed(view::Vibration& v, const Signal& s, const std::function<void(double)>& made = {}) {
     std::mt19937 random(7);
     std::normal_distribution<double> noise(0, s.Noise);
     std::uniform_real_distribution<double> uniform(0, 1);
     const auto groups = static_cast<std::size_t>(s.Seconds * s.Rate);
     double at = 0;
     for (std::size_t i = 0; i < groups; ++i) {
-        const double t = static_cast<double>(i) / s.Rate;
+        const double t = s.From + static_cast<double>(i) / s.Rate;
         at = std::ceil(t / ReadPeriod) * ReadPeriod;
         view::Group g;
-        g.Tick = i + 1;
+        g.Tick = static_cast<std::uint64_t>(std::llround(s.From * s.Rate)) + i + 1;
         std::array<double, 3> a{0, 0, Gravity};
         for (const Sine& sine : s.Sines) {
             a[sine.Axis] += sine.Amplitude * std::sin(2 * std::numbers::pi * sine.Hz * t);
@@ -59,7 +63,11 @@ double feed(view::Vibration& v, const Signal& s) {
             const double x = a[k] + noise(random);
             g.Values[1 + k] = failed ? 0 : std::round(x * 1000) / 1000;
         }
-        v.Add(g, at, failed ? AccelFailed : view::FailureMask{0});
+        const std::uint64_t spectra = v.Spectra();
+        v.Add(g, {.Time = at, .Unix = UnixStart + at, .Failed = failed ? AccelFailed : view::FailureMask{0}});
+        if (made && v.Spectra() != spectra) {
+            made(UnixStart + at);
+        }
     }
     return at;
 }
@@ -285,28 +293,163 @@ TEST(Vibration, SpectrumAsCsvAndAsEvent) {
     EXPECT_FLOAT_EQ(static_cast<float>((*top)[2]), v.Psd(1)[static_cast<std::size_t>(top - rows.begin())]);
 
     view::AppendSpectrumMessage(event, v, now);
-    ASSERT_TRUE(event.starts_with("event: spectrum\ndata: {\"rate\":"));
+    ASSERT_TRUE(event.starts_with("event: spectrum\ndata: {\"t\":1700000011.") &&
+                event.find(",\"rate\":") < 50)
+        << event.substr(0, 50);
     EXPECT_TRUE(event.ends_with("]]}\n\n"));
     EXPECT_NE(event.find("\"band\":[10,"), std::string::npos);
     // Three arrays of Bins values: commas between them.
     const std::string psd = event.substr(event.find("\"psd\":"));
     EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(psd, ',')), 3 * (sum.Bins - 1) + 2);
-    // Each a density in hundredths of a decade, clamped to +-1200 (the axes
-    // without a sine are all -1200).
+    // Each the level of its bin's density, in decimal.
     const char* p = psd.c_str() + std::string_view("\"psd\":[").size();
     for (std::size_t a = 0; a < view::VibrationAxes; ++a) {
         p = std::strchr(p, '[') + 1;
         const auto density = v.Psd(a);
         for (std::size_t k = 0; k < density.size(); ++k) {
-            const double want =
-                density[k] > 0 ? std::round(100 * std::log10(static_cast<double>(density[k]))) : -1200;
             char* end = nullptr;
-            ASSERT_EQ(std::strtol(p, &end, 10), static_cast<long>(std::clamp(want, -1200.0, 1200.0)))
-                << "axis " << a << " bin " << k;
+            ASSERT_EQ(std::strtol(p, &end, 10), view::PsdLevel(density[k])) << "axis " << a << " bin " << k;
             p = end + 1;  // past the comma or the bracket
         }
     }
     EXPECT_LT(event.size(), 10000U);  // small enough for twice a second
+}
+
+// The waterfall's event of a client's first message: its head, times and
+// rows.
+struct WaterfallEvent {
+    double BinWidth = 0;
+    std::size_t Bins = 0;
+    std::size_t Step = 0;
+    std::vector<double> Times;
+    std::vector<std::vector<int>> Rows;
+};
+
+WaterfallEvent parseWaterfall(const std::string& out) {
+    WaterfallEvent e;
+    const std::size_t at = out.find("event: waterfall\ndata: ");
+    if (at == std::string::npos) {
+        return e;
+    }
+    const char* p = out.c_str() + at;
+    int used = 0;
+    if (std::sscanf(p, "event: waterfall\ndata: {\"df\":%lf,\"bins\":%zu,\"step\":%zu,\"times\":[%n",
+                    &e.BinWidth, &e.Bins, &e.Step, &used) != 3) {
+        return e;
+    }
+    p += used;
+    while (*p != ']') {
+        char* end = nullptr;
+        e.Times.push_back(std::strtod(p, &end));
+        p = *end == ',' ? end + 1 : end;
+    }
+    EXPECT_EQ(std::string(p, 10), "],\"rows\":[");
+    p += 10;
+    while (*p == '[') {
+        ++p;
+        std::vector<int>& row = e.Rows.emplace_back();
+        while (*p != ']') {
+            char* end = nullptr;
+            row.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+            p = *end == ',' ? end + 1 : end;
+        }
+        p += *(p + 1) == ',' ? 2 : 1;
+    }
+    EXPECT_EQ(std::string(p, 4), "]}\n\n");
+    return e;
+}
+
+// The row of the spectrum just made, as the page draws it: per column of two
+// bins (a spectrum of 513 bins) the larger of their three axes' sums, in
+// hundredths of a decade.
+std::vector<int> waterfallRow(const view::Vibration& v) {
+    std::vector<int> row;
+    const std::size_t bins = v.Psd(0).size();
+    for (std::size_t k = 0; k < bins; k += 2) {
+        double top = 0;
+        for (std::size_t j = k; j < std::min(bins, k + 2); ++j) {
+            top = std::max(top, static_cast<double>(v.Psd(0)[j]) + v.Psd(1)[j] + v.Psd(2)[j]);
+        }
+        row.push_back(top > 0 ? static_cast<int>(std::lround(100 * std::log10(top))) : view::LowestPsdLevel);
+    }
+    return row;
+}
+
+// A client's first message begins with the waterfall's rows of the spectra
+// made so far, the last 120 (a minute) oldest first, each with its time, then
+// the latest spectrum; none before the first spectrum, still there once the
+// groups stopped, and no later message has them. The signal steps from 20 to 260 Hz every 10 s, so the rows'
+// brightest columns climb, oldest first.
+TEST(Vibration, AClientsFirstMessageCarriesTheWaterfall) {
+    view::Vibration v;
+    const view::Status input{};
+    const auto firstMessage = [&](double now) {
+        std::string out;
+        std::uint64_t seen = 0;
+        const bool sent = view::WriteNews(out, seen, v, {.Now = now, .Input = input, .Window = 0}, true);
+        EXPECT_EQ(sent, !out.empty());
+        return out;
+    };
+    EXPECT_EQ(firstMessage(0), "");
+    double now = feed(v, {.Rate = 1000, .Sines = {{2, 20, 0.5}}, .Seconds = 0.5});
+    EXPECT_EQ(firstMessage(now), "");
+
+    std::vector<std::pair<double, std::vector<int>>> made;
+    const auto note = [&](double unix) { made.emplace_back(unix, waterfallRow(v)); };
+    for (int step = 0; step < 7; ++step) {
+        const double hz = 20 + 40 * step;
+        now =
+            feed(v, {.Rate = 1000, .Sines = {{2, hz, 0.5}}, .Seconds = 10, .From = 0.5 + 10.0 * step}, note);
+        const std::string out = firstMessage(now);
+        const WaterfallEvent e = parseWaterfall(out);
+        EXPECT_EQ(out.find("event: waterfall\n"), 0U) << "before the latest spectrum";
+        // The latest spectrum is the newest row: its time, the row's.
+        double spectrumTime = 0;
+        ASSERT_EQ(std::sscanf(out.c_str() + out.find("event: spectrum\n"),
+                              "event: spectrum\ndata: {\"t\":%lf", &spectrumTime),
+                  1);
+        ASSERT_EQ(e.Bins, 513U);
+        EXPECT_EQ(e.Step, 2U);
+        EXPECT_NEAR(e.BinWidth, v.At(now).BinWidth, 1e-4);
+        const std::size_t rows = std::min<std::size_t>(made.size(), 120);
+        ASSERT_EQ(e.Rows.size(), rows) << "after " << 10 * (step + 1) << " s";
+        ASSERT_EQ(e.Times.size(), rows);
+        for (std::size_t r = 0; r < rows; ++r) {
+            const auto& [unix, row] = made[made.size() - rows + r];
+            EXPECT_NEAR(e.Times[r], unix, 0.0005) << r;
+            EXPECT_EQ(e.Rows[r], row) << r;
+        }
+        EXPECT_EQ(spectrumTime, e.Times.back());
+    }
+    EXPECT_GT(made.size(), 130U) << "70 s make more spectra than are kept";
+
+    const WaterfallEvent e = parseWaterfall(firstMessage(now));
+    const auto brightest = [](const std::vector<int>& row) {
+        return static_cast<std::size_t>(std::ranges::max_element(row.begin() + 1, row.end()) - row.begin());
+    };
+    for (std::size_t r = 1; r < e.Rows.size(); ++r) {
+        EXPECT_GE(brightest(e.Rows[r]), brightest(e.Rows[r - 1])) << r;
+    }
+    const auto hz = [&](const std::vector<int>& row) {
+        return static_cast<double>(brightest(row)) * 2 * e.BinWidth;
+    };
+    EXPECT_LT(hz(e.Rows.front()), 230) << "the oldest row is of the signal a minute ago";
+    EXPECT_NEAR(hz(e.Rows.back()), 260, 2 * e.BinWidth);
+
+    // Once the groups stopped, the spectrum is gone but the minute before
+    // stays on the waterfall.
+    const std::string ended = firstMessage(now + 10);
+    EXPECT_EQ(parseWaterfall(ended).Rows, e.Rows);
+    EXPECT_EQ(ended.find("event: spectrum"), std::string::npos);
+
+    std::string later;
+    std::uint64_t seen = 0;
+    view::WriteNews(later, seen, v, {.Now = now, .Input = input, .Window = 0}, true);
+    feed(v, {.Rate = 1000, .Sines = {{2, 260, 0.5}}, .Seconds = 1, .From = 70.5});
+    later.clear();
+    EXPECT_TRUE(view::WriteNews(later, seen, v, {.Now = now + 1, .Input = input, .Window = 0}, false));
+    EXPECT_EQ(later.find("event: waterfall"), std::string::npos);
+    EXPECT_EQ(later.find("event: spectrum\n"), 0U);
 }
 
 }  // namespace
