@@ -423,7 +423,8 @@ double DominantOf(std::span<const float> p, double df, double high) {
     // none); and where between it and its larger neighbour a Hann-windowed
     // sine would put it: offset (2r - 1) / (r + 1) bins for r the
     // neighbour's amplitude over the bin's.
-    const std::size_t first = std::max(L::LowestPeakBin, static_cast<std::size_t>(std::ceil(L::BandLow / df)));
+    const std::size_t first =
+        std::max(L::LowestPeakBin, static_cast<std::size_t>(std::ceil(L::BandLow / df)));
     const std::size_t last = std::min(bins - 2, static_cast<std::size_t>(std::floor(high / df)));
     if (first >= last) {
         return Nan;
@@ -433,8 +434,8 @@ double DominantOf(std::span<const float> p, double df, double high) {
         top = p[k] > p[top] ? k : top;
     }
     std::array<float, L::MaxBins> band{};
-    std::copy(p.begin() + static_cast<std::ptrdiff_t>(first), p.begin() + static_cast<std::ptrdiff_t>(last + 1),
-              band.begin());
+    std::copy(p.begin() + static_cast<std::ptrdiff_t>(first),
+              p.begin() + static_cast<std::ptrdiff_t>(last + 1), band.begin());
     const std::size_t count = last + 1 - first;
     std::nth_element(band.begin(), band.begin() + static_cast<std::ptrdiff_t>(count / 2),
                      band.begin() + static_cast<std::ptrdiff_t>(count));

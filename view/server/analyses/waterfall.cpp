@@ -11,7 +11,8 @@ namespace view {
 
 std::size_t WaterfallColumns(const Waterfall& w) { return (w.Bins + w.Step - 1) / w.Step; }
 
-void AddWaterfallRow(Waterfall& w, std::span<const std::span<const float>> axes, double binWidth, double unix) {
+void AddWaterfallRow(Waterfall& w, std::span<const std::span<const float>> axes, double binWidth,
+                     double unix) {
     const std::size_t bins = axes.empty() ? 0 : axes.front().size();
     if (bins != w.Bins) {
         w.Count = 0;
@@ -46,11 +47,14 @@ void AppendWaterfallMessage(std::string& out, const Waterfall& w) {
         return;
     }
     std::array<char, 32> buf{};
-    const auto put = [&](auto v) { out.append(buf.data(), std::to_chars(buf.data(), buf.data() + buf.size(), v).ptr); };
+    const auto put = [&](auto v) {
+        out.append(buf.data(), std::to_chars(buf.data(), buf.data() + buf.size(), v).ptr);
+    };
     const std::size_t oldest = (w.Next + Waterfall::Rows - w.Count) % Waterfall::Rows;
     out += "event: waterfall\ndata: {\"df\":";
-    out.append(buf.data(),
-               std::to_chars(buf.data(), buf.data() + buf.size(), w.BinWidth, std::chars_format::general, 6).ptr);
+    out.append(
+        buf.data(),
+        std::to_chars(buf.data(), buf.data() + buf.size(), w.BinWidth, std::chars_format::general, 6).ptr);
     out += ",\"bins\":";
     put(w.Bins);
     out += ",\"step\":";

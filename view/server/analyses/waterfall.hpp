@@ -24,16 +24,16 @@
 namespace view {
 
 struct Waterfall {
-    static constexpr std::size_t Rows = 120;       // a minute at two spectra a second
+    static constexpr std::size_t Rows = 120;        // a minute at two spectra a second
     static constexpr std::size_t MaxColumns = 257;  // a spectrum of 512 samples' bins
 
     std::array<std::int16_t, Rows * MaxColumns> Levels{};  // a row every MaxColumns
     std::array<double, Rows> Times{};                      // Unix seconds
-    std::size_t Count = 0;  // rows held
-    std::size_t Next = 0;   // the slot of the next row
-    std::size_t Bins = 0;   // of the spectra the rows were made from
-    std::size_t Step = 1;   // bins a column
-    double BinWidth = 0;    // Hz, the newest row's
+    std::size_t Count = 0;                                 // rows held
+    std::size_t Next = 0;                                  // the slot of the next row
+    std::size_t Bins = 0;                                  // of the spectra the rows were made from
+    std::size_t Step = 1;                                  // bins a column
+    double BinWidth = 0;                                   // Hz, the newest row's
 };
 
 // Columns of a row.
@@ -41,7 +41,8 @@ struct Waterfall {
 
 // A row of the level of each column, made at Unix time unix from the
 // densities of each axis ((m/s²)²/Hz, the same bins, binWidth Hz apart).
-void AddWaterfallRow(Waterfall& w, std::span<const std::span<const float>> axes, double binWidth, double unix);
+void AddWaterfallRow(Waterfall& w, std::span<const std::span<const float>> axes, double binWidth,
+                     double unix);
 
 // The live stream's event "waterfall": {"df" (Hz a bin), "bins", "step" (bins
 // a column), "times" [Unix seconds], "rows" [[level a column] a row]}, the

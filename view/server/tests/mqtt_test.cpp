@@ -366,7 +366,8 @@ TEST(MqttPayload, DiscoveryIsOneDeviceWithAnEntityPerFigure) {
     EXPECT_EQ(member(velocity, "device_class"), "\"speed\"");
     EXPECT_NE(velocity.find("value_json.vibration.z.velocity_rms * 1000"), std::string::npos) << velocity;
     EXPECT_EQ(member(find("vibration_frequency_x"), "device_class"), "\"frequency\"");
-    EXPECT_EQ(member(find("corrected_yaw"), "unit_of_measurement"), "\"°\"");  // every analysis's, to the last
+    EXPECT_EQ(member(find("corrected_yaw"), "unit_of_measurement"),
+              "\"°\"");  // every analysis's, to the last
 
     // With --events, one more: the event entity, reading the events' topic.
     view::Analyses withEvents;

@@ -63,7 +63,8 @@ TEST(VibrationWaterfall, MessageOfTheRows) {
     Spectrum({0, 1e-3F / 1.2F, 1e20F}).AddTo(*w, 1.7e9 + 0.5);
     Spectrum({1e-6F / 1.2F, 1 / 1.2F, 1e-6F / 1.2F}).AddTo(*w, 1.7e9 + 1.0004);
     EXPECT_EQ(message(*w),
-              "event: waterfall\ndata: {\"df\":1.25,\"bins\":3,\"step\":1,\"times\":[1700000000.500,1700000001.000],"
+              "event: waterfall\ndata: "
+              "{\"df\":1.25,\"bins\":3,\"step\":1,\"times\":[1700000000.500,1700000001.000],"
               "\"rows\":[[-1200,-300,1200],[-600,0,-600]]}\n\n");
 }
 
