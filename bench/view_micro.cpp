@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mpu6050/mpu6050.hpp"
@@ -132,7 +133,11 @@ void coldPeriod(benchmark::State& state) {
         events.Capture = std::make_unique<view::EventCapture>(0.5);
         // The recorder's side: a file to store is dropped, none comes back.
         events.Writer = {.Writer = nullptr,
-                         .Store = [](void* /*writer*/, view::EventFile /*file*/) {},
+                         .Store =
+                             [](void* /*writer*/, view::EventFile file) {
+                                 const view::EventFile dropped = std::move(file);
+                                 benchmark::DoNotOptimize(dropped.Name);
+                             },
                          .TakeStored = [](void* /*writer*/, std::vector<std::string>& /*into*/) {}};
     }
     view::Intake in(1.7e9, *all);

@@ -14,10 +14,10 @@ constexpr double MaxSpreadPerGroup = 0.01;
 // The line feeds in data, counted a byte-sized block at a time (which the
 // compiler makes a few vector steps a block).
 std::size_t countLines(std::string_view data) {
-    constexpr std::size_t Block = 255;
+    constexpr std::size_t block = 255;
     std::size_t n = 0;
-    for (std::size_t at = 0; at < data.size(); at += Block) {
-        const std::size_t end = std::min(data.size(), at + Block);
+    for (std::size_t at = 0; at < data.size(); at += block) {
+        const std::size_t end = std::min(data.size(), at + block);
         std::uint8_t k = 0;
         for (std::size_t i = at; i < end; ++i) {
             k = static_cast<std::uint8_t>(k + (data[i] == '\n' ? 1 : 0));

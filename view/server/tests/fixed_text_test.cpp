@@ -28,11 +28,12 @@ std::string reference(double v, int decimals) {
 
 TEST(FixedText, WritesPrintfsDigits) {
     constexpr double inf = std::numeric_limits<double>::infinity();
-    const struct {
+    struct Case {
         double Value;
         int Decimals;
         std::string_view Text;
-    } cases[] = {
+    };
+    const auto cases = std::to_array<Case>({
         {0.0, 2, "0.00"},
         {-0.0, 2, "-0.00"},
         {-0.004, 2, "-0.00"},  // a negative number that rounds to zero keeps its sign
@@ -49,7 +50,7 @@ TEST(FixedText, WritesPrintfsDigits) {
         {1e20, 1, "100000000000000000000.0"},  // past the integer path
         {std::nan(""), 2, "nan"},
         {-inf, 2, "-inf"},
-    };
+    });
     for (const auto& c : cases) {
         EXPECT_EQ(fixed(c.Value, c.Decimals), c.Text) << c.Value;
     }
