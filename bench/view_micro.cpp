@@ -1,8 +1,10 @@
 // Costs of the view's work per group, outside the system calls: one line
 // parsed, a period's bytes taken in by every sink (with and without the
 // recording's and the events' sinks), the recent rows' packing, a recorded
-// row's formatting and its compression, the corrected attitude's step. The whole-program figures, CPU
-// beside the monitor's included, come from bench/view.
+// row's formatting and its compression, the corrected attitude's step; and a
+// whole period's work with the caches emptied first, as the loop meets it
+// on a busy machine (the hot figures leave that out). The whole-program
+// figures, CPU beside the monitor's included, come from bench/view.
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +12,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mpu6050/mpu6050.hpp"
@@ -23,6 +27,8 @@
 #include "view/server/files/row_ring.hpp"
 #include "view/server/input/intake.hpp"
 #include "view/server/input/parse.hpp"
+#include "view/server/outputs/frame.hpp"
+#include "view/server/outputs/json_writer.hpp"
 
 namespace {
 
@@ -102,6 +108,78 @@ void intake(benchmark::State& state) {
     state.SetLabel("items: groups");
 }
 BENCHMARK(intake)->Name("ViewIntake")->Arg(0)->Arg(1)->Arg(2);
+
+// A period's whole work as the loop meets it on a busy machine, where other
+// programs ran in the 30 ms before: the caches emptied first (64 MiB
+// written, outside the timing), then a read's groups, new ones each time,
+// through the intake and every analysis, the period's step and the live
+// message with its news. Arg 1 adds the recording's and the events' work.
+// Items are groups.
+void coldPeriod(benchmark::State& state) {
+    const bool record = state.range(0) != 0;
+    constexpr std::size_t periods = 2000;  // a minute of input, fed round and round
+    const std::string bytes = monitorOutput(GroupsPerRead * periods);
+    std::vector<std::size_t> cuts{0};  // where each period's read begins
+    for (std::size_t at = 0, lines = 0; (at = bytes.find('\n', at)) != std::string::npos; ++at) {
+        if (++lines % (4 * GroupsPerRead) == 0) {
+            cuts.push_back(at + 1);
+        }
+    }
+    auto all = std::make_unique<view::Analyses>();
+    view::RowRing ring(std::size_t{512} * 1024);
+    if (record) {
+        view::Get<view::RecordingAnalysis>(*all).Feed.emplace(ring);
+        auto& events = view::Get<view::EventsAnalysis>(*all);
+        events.Capture = std::make_unique<view::EventCapture>(0.5);
+        // The recorder's side: a file to store is dropped, none comes back.
+        events.Writer = {.Writer = nullptr,
+                         .Store =
+                             [](void* /*writer*/, view::EventFile file) {
+                                 const view::EventFile dropped = std::move(file);
+                                 benchmark::DoNotOptimize(dropped.Name);
+                             },
+                         .TakeStored = [](void* /*writer*/, std::vector<std::string>& /*into*/) {}};
+    }
+    view::Intake in(1.7e9, *all);
+    std::vector<char> flood(std::size_t{64} << 20);
+    std::string message;
+    view::NewsCursors seen{};
+    double now = 1;
+    in.Open(now);
+    std::size_t k = 0;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable is unused by design
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (std::size_t i = 0; i < flood.size(); i += 64) {
+            flood[i] = static_cast<char>(flood[i] + 1);
+        }
+        benchmark::ClobberMemory();
+        for (auto piece = ring.Peek(); !piece.empty(); piece = ring.Peek()) {
+            ring.Pop(piece.size());  // as the writer's thread would, without its copy
+        }
+        message.clear();
+        state.ResumeTiming();
+        now += Period;
+        in.Feed(std::string_view(bytes).substr(cuts[k], cuts[k + 1] - cuts[k]), now);
+        k = (k + 1) % periods;
+        const view::Status status = in.StatusAt(now);
+        view::EveryPeriod(*all,
+                          view::PeriodState{.Now = now, .Sensor = status.Sensor, .ToUnix = in.ToUnix()});
+        const auto& history = view::Get<view::History>(*all);
+        const std::uint64_t to = history.Next();
+        view::OpenMessage(message, false, status, view::Get<view::Latest>(*all), history, to > 3 ? to - 3 : 0,
+                          to);
+        const view::Moment moment{.Now = now, .Input = status};
+        view::JsonWriter w{message};
+        view::WriteFields(w, *all, moment);
+        view::CloseMessage(message);
+        view::WriteNews(message, seen, *all, moment, false);
+        benchmark::DoNotOptimize(message.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(GroupsPerRead));
+}
+// A fixed count of periods: each also writes the 64 MiB (about 2 ms).
+BENCHMARK(coldPeriod)->Name("ViewPeriodCold")->Arg(0)->Arg(1)->Iterations(1000);
 
 // A half second of recorded rows compressed into one gzip member, as the
 // recording's thread writes them; items are rows.

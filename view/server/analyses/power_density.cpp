@@ -17,6 +17,26 @@ void put(std::string& out, T v) {
     out.append(buf.data(), std::to_chars(buf.data(), buf.data() + buf.size(), v).ptr);
 }
 
+// A level (LowestPsdLevel to HighestPsdLevel) in decimal at p; its end.
+char* putLevel(char* p, int level) {
+    if (level < 0) {
+        *p++ = '-';
+    }
+    const auto u = static_cast<unsigned>(level < 0 ? -level : level);
+    if (u >= 1000) {
+        *p++ = static_cast<char>('0' + u / 1000);
+    }
+    if (u >= 100) {
+        *p++ = static_cast<char>('0' + u / 100 % 10);
+    }
+    if (u >= 10) {
+        *p++ = static_cast<char>('0' + u / 10 % 10);
+    }
+    *p++ = static_cast<char>('0' + u % 10);
+    return p;
+}
+static_assert(LowestPsdLevel >= -9999 && HighestPsdLevel <= 9999, "putLevel writes at most four digits");
+
 // Four significant digits, null where JSON has no number.
 void putFigure(std::string& out, double v) {
     if (!std::isfinite(v)) {
@@ -82,12 +102,17 @@ void AppendSpectrumMessage(std::string& out, const Vibration& v, double now) {
     for (std::size_t a = 0; a < VibrationAxes; ++a) {
         out += a == 0 ? "[" : ",[";
         const auto psd = v.Psd(a);
+        // Written in place, a comma and at most five characters a bin.
+        const std::size_t at = out.size();
+        out.resize(at + psd.size() * 6);
+        char* p = out.data() + at;
         for (std::size_t k = 0; k < psd.size(); ++k) {
             if (k != 0) {
-                out += ',';
+                *p++ = ',';
             }
-            put(out, PsdLevel(psd[k]));
+            p = putLevel(p, PsdLevel(psd[k]));
         }
+        out.resize(static_cast<std::size_t>(p - out.data()));
         out += ']';
     }
     out += "]}\n\n";

@@ -7,30 +7,23 @@ namespace view {
 
 namespace {
 
-// Four bits a character: the digits, '.', '-', ',', then "nan" and "inf"
-// (the only words the monitor prints) and the end of the row.
-constexpr std::uint8_t Point = 10;
-constexpr std::uint8_t Minus = 11;
-constexpr std::uint8_t Comma = 12;
-constexpr std::uint8_t Nan = 13;
-constexpr std::uint8_t Inf = 14;
+// Four bits a character: the low four bits of the characters themselves for
+// the digits, ',', '-' and '.' (0x30-0x39, 0x2C, 0x2D, 0x2E), then "nan"
+// and "inf" (the only words the monitor prints), each one code, and the end
+// of the row, which the row's text holds as characters of the same low bits.
+constexpr std::uint8_t Nan = 10;
+constexpr std::uint8_t Inf = 11;
+constexpr std::uint8_t Comma = ',' & 15;
+constexpr std::uint8_t Minus = '-' & 15;
+constexpr std::uint8_t Point = '.' & 15;
 constexpr std::uint8_t End = 15;
+constexpr char NanMark = ':';  // 0x3A
+constexpr char InfMark = ';';  // 0x3B
+constexpr char EndMark = '/';  // 0x2F
+static_assert(Comma == 12 && Minus == 13 && Point == 14 && (NanMark & 15) == Nan && (InfMark & 15) == Inf &&
+              (EndMark & 15) == End);
 
 constexpr std::array<std::string_view, 2> Words{"nan", "inf"};  // by code - Nan
-
-// The code of each character a printed number holds; "nan" and "inf" take
-// one code for their three letters.
-constexpr std::array<std::uint8_t, 256> CodeOf = [] {
-    std::array<std::uint8_t, 256> codes{};
-    for (char c = '0'; c <= '9'; ++c) {
-        codes[static_cast<unsigned char>(c)] = static_cast<std::uint8_t>(c - '0');
-    }
-    codes['.'] = Point;
-    codes['-'] = Minus;
-    codes['n'] = Nan;
-    codes['i'] = Inf;
-    return codes;
-}();
 
 bool isWord(std::string_view text) {
     return text.back() == 'n' || text.back() == 'f';
@@ -88,31 +81,36 @@ void RecentRows::Add(const Group& g, double time) {
     while (count > 0 && (count == maxRows || row(firstTick).Time < time - Window)) {
         evictFirst();
     }
-    // The row's codes, one a character (a word of three letters taking one),
-    // commas between the values, then the end mark padded to a whole byte;
-    // its text: the ten values and nine commas.
+    // The row's text: the values with commas between them, a word of three
+    // letters as one mark, then the end mark, twice when that makes the
+    // count odd; then packed, the low four bits of two characters a byte.
     std::size_t n = 0;
     std::size_t length = Channels - 1;
     for (std::size_t c = 0; c < Channels; ++c) {
         if (c > 0) {
-            codes[n++] = Comma;
+            line[n++] = ',';
         }
         const std::string_view text = g.Texts[c];
         length += text.size();
-        const std::size_t chars = isWord(text) ? text.size() - 2 : text.size();  // the word's code last
-        for (std::size_t i = 0; i < chars; ++i) {
-            codes[n++] = CodeOf[static_cast<unsigned char>(text[i])];
+        if (isWord(text)) {
+            if (text[0] == '-') {
+                line[n++] = '-';
+            }
+            line[n++] = text.back() == 'n' ? NanMark : InfMark;
+        } else {
+            text.copy(line.data() + n, text.size());
+            n += text.size();
         }
     }
-    codes[n++] = End;
+    line[n++] = EndMark;
     if (n % 2 != 0) {
-        codes[n++] = End;
+        line[n++] = EndMark;
     }
     const std::size_t bytes = n / 2;
     const std::size_t at = placeFor(bytes);
     std::uint8_t* const out = store.get() + at;
     for (std::size_t i = 0; i < bytes; ++i) {
-        out[i] = static_cast<std::uint8_t>(codes[2 * i] << 4 | codes[2 * i + 1]);
+        out[i] = static_cast<std::uint8_t>((line[2 * i] & 15) << 4 | (line[2 * i + 1] & 15));
     }
     head = at + bytes;
     if (count == 0) {
@@ -146,7 +144,7 @@ void RecentRows::AppendCsv(std::string& out, std::uint64_t from, std::uint64_t t
                     done = true;
                     break;
                 }
-                if (code < Point) {
+                if (code < Nan) {
                     out += static_cast<char>('0' + code);
                 } else if (code == Point) {
                     out += '.';

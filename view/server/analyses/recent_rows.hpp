@@ -70,9 +70,9 @@ private:
     std::uint64_t firstTick = 1;
     std::uint64_t count = 0;
     std::size_t textKept = 0;  // sum of Length over the rows kept
-    // The codes of the row being added, one a byte, before they are packed
-    // (ten numbers of at most 314 characters, commas and the end mark).
-    std::array<std::uint8_t, Channels * 320> codes{};
+    // The text of the row being added, before it is packed (ten numbers of
+    // at most 314 characters, commas and the end marks).
+    std::array<char, Channels * 320> line{};
 };
 
 // An analysis (analysis.hpp): every group, by its monotonic arrival.

@@ -1,13 +1,13 @@
 #include "view/server/files/record_feed.hpp"
 
-#include "report/report.hpp"
-
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
+
+#include "view/server/outputs/fixed_text.hpp"
 
 namespace view {
 
@@ -32,7 +32,7 @@ char* putRest(char* p, char* end, const Group& g, const CorrectedDegrees* correc
         for (const double degrees : *corrected) {
             *p++ = ',';
             if (std::isfinite(degrees)) {
-                p = report::PutFixed(p, degrees, 0, 2);
+                p = PutFixedDecimals(p, degrees, 2);
             }
         }
     }

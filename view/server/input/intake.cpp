@@ -1,6 +1,7 @@
 #include "view/server/input/intake.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace view {
 
@@ -9,6 +10,22 @@ namespace {
 // A group's arrival time is spread over the time since the previous read, at
 // most this long a group, so the plots do not show the batching.
 constexpr double MaxSpreadPerGroup = 0.01;
+
+// The line feeds in data, counted a byte-sized block at a time (which the
+// compiler makes a few vector steps a block).
+std::size_t countLines(std::string_view data) {
+    constexpr std::size_t block = 255;
+    std::size_t n = 0;
+    for (std::size_t at = 0; at < data.size(); at += block) {
+        const std::size_t end = std::min(data.size(), at + block);
+        std::uint8_t k = 0;
+        for (std::size_t i = at; i < end; ++i) {
+            k = static_cast<std::uint8_t>(k + (data[i] == '\n' ? 1 : 0));
+        }
+        n += k;
+    }
+    return n;
+}
 
 }  // namespace
 
@@ -20,10 +37,7 @@ void Intake::Open(double now) {
 }
 
 void Intake::Feed(std::string_view data, double now) {
-    double lines = 0;
-    for (std::size_t at = data.find('\n'); at != std::string_view::npos; at = data.find('\n', at + 1)) {
-        ++lines;
-    }
+    const auto lines = static_cast<double>(countLines(data));
     const double expected = std::max(1.0, lines / 4);
     const double spread = std::min(lastRead > 0 ? now - lastRead : 0, expected * MaxSpreadPerGroup);
     double k = 0;

@@ -23,6 +23,7 @@ void put(std::string& out, T value) {
 // printed with two or three decimals, so they go out with at most three
 // (trailing zeros dropped), read from an integer count of thousandths: the
 // float rounded to the nearest thousandth gives back the printed digits.
+// Written from the last digit back, then appended at once.
 void putValue(std::string& out, float v) {
     if (!std::isfinite(v)) {
         out += "null";
@@ -33,23 +34,30 @@ void putValue(std::string& out, float v) {
         put(out, v);  // beyond an exact integer count of thousandths
         return;
     }
-    auto n = static_cast<std::int64_t>(milli);
-    if (n < 0) {
-        out += '-';
-        n = -n;
-    }
-    put(out, n / 1000);
-    const std::int64_t rest = n % 1000;
-    if (rest != 0) {
-        std::array<char, 4> decimals{'.', static_cast<char>('0' + rest / 100),
-                                     static_cast<char>('0' + rest / 10 % 10),
-                                     static_cast<char>('0' + rest % 10)};
-        std::size_t len = decimals.size();
-        while (decimals[len - 1] == '0') {
-            --len;
+    const auto n = static_cast<std::int64_t>(milli);
+    std::uint64_t left = n < 0 ? static_cast<std::uint64_t>(-n) : static_cast<std::uint64_t>(n);
+    std::array<char, 24> text;  // filled from its end
+    char* const end = text.data() + text.size();
+    char* p = end;
+    if (std::uint64_t decimals = left % 1000; decimals != 0) {
+        int places = 3;
+        for (; decimals % 10 == 0; decimals /= 10) {
+            --places;
         }
-        out.append(decimals.data(), len);
+        for (; places > 0; --places, decimals /= 10) {
+            *--p = static_cast<char>('0' + decimals % 10);
+        }
+        *--p = '.';
     }
+    left /= 1000;
+    do {
+        *--p = static_cast<char>('0' + left % 10);
+        left /= 10;
+    } while (left != 0);
+    if (n < 0) {
+        *--p = '-';
+    }
+    out.append(p, end);
 }
 
 // Unix seconds to the millisecond.

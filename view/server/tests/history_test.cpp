@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "view/server/http/hostname.hpp"
 #include "view/server/outputs/frame.hpp"
@@ -52,6 +53,26 @@ TEST(History, BucketsKeepTheEnvelopeOfTheirTenGroups) {
                  "\"minute\":[0,0,0],\"unchanged\":0,\"marks\":[]},\"latest\":null,\"bucket\":0,"
                  "\"b\":[[100.010,1,1,1,50,null,null,2,2,1,1,1,1,1,1,1,1,1,1,1,1,"
                  "[10,1,1,10,5.9,250.9,0,null,null,10,2,4,10,1,1,10,1,1,10,1,1,10,1,1,10,1,1,10,1,1]]]}\n\n");
+}
+
+// A bucket's envelope goes out with the decimals the monitor printed, at
+// most three and no trailing zeros; a value too large for a count of
+// thousandths as the shortest float.
+TEST(History, MessagesCarryTheEnvelopeWithItsPrintedDecimals) {
+    const std::array<double, view::Channels> values{-1.25, 0.005, -0.0004, 1234.5, 9.8,
+                                                    -0.02, 100,   1e16,    0.1,    -7.125};
+    view::History h;
+    for (std::uint64_t tick = 1; tick <= view::History::GroupsPerBucket; ++tick) {
+        view::Group g{.Tick = tick};
+        g.Values = values;
+        h.Add(g, 1.0);
+    }
+    std::string msg;
+    view::AppendMessage(msg, false, view::Status{}, view::Latest{}, h, 0, 1);
+    const std::string envelope =
+        "-1.25,-1.25,0.005,0.005,0,0,1234.5,1234.5,9.8,9.8,-0.02,-0.02,100,100,1e+16,1e+16,0.1,0.1,-7.125,-7."
+        "125,[";
+    EXPECT_NE(msg.find("\"b\":[[1.000," + envelope), std::string::npos) << msg;
 }
 
 TEST(History, KeepsTheLastMinuteOfBuckets) {

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "report/report.hpp"
@@ -87,6 +89,77 @@ TEST(ParseLine, RejectsAnythingElse) {
         EXPECT_FALSE(view::ParseLine(line).has_value()) << "'" << line << "'";
     }
     EXPECT_FALSE(view::ParseLine(huge).has_value());
+}
+
+// Lines of the usual length, each number exactly as wide as its field, with
+// one character changed: read when, and only when, the line is what the
+// monitor prints for the numbers in its fields, and then with those numbers.
+TEST(ParseLine, ReadsAChangedLineOnlyIfTheMonitorCouldPrintIt) {
+    struct Kind {
+        std::string_view (*Print)(report::LineBuffer&, const std::array<double, 3>&);
+        std::array<std::size_t, 3> Fields;  // where each number's field starts
+        std::size_t Count;
+        std::size_t Width;
+    };
+    const auto kinds = std::to_array<Kind>({
+        {[](report::LineBuffer& b, const std::array<double, 3>& v) { return report::TempLine(b, v[0]); },
+         {7, 0, 0},
+         1,
+         6},
+        {[](report::LineBuffer& b, const std::array<double, 3>& v) {
+             return report::AccelLine(b, {v[0], v[1], v[2]});
+         },
+         {9, 21, 33},
+         3,
+         8},
+        {[](report::LineBuffer& b, const std::array<double, 3>& v) {
+             return report::GyroLine(b, {v[0], v[1], v[2]});
+         },
+         {9, 21, 33},
+         3,
+         8},
+        {[](report::LineBuffer& b, const std::array<double, 3>& v) {
+             return report::AttitudeLine(b, v[0], v[1], v[2]);
+         },
+         {6, 23, 38},
+         3,
+         6},
+    });
+    constexpr std::string_view alphabet = " -.0123456789nafix+";
+    std::mt19937 rng(3);
+    report::LineBuffer buf{};
+    for (const Kind& kind : kinds) {
+        const std::string_view printed = kind.Print(buf, {-1.5, 12.25, 0.125});
+        const std::string usual(printed.substr(0, printed.size() - 1));
+        for (int i = 0; i < 5000; ++i) {
+            std::string line = usual;
+            line[rng() % line.size()] = alphabet[rng() % alphabet.size()];
+            // What the fields hold, and the line the monitor would print for it.
+            std::array<double, 3> values{};
+            std::array<std::string_view, 3> texts{};
+            bool numbers = true;
+            for (std::size_t k = 0; k < kind.Count; ++k) {
+                std::string_view field = std::string_view(line).substr(kind.Fields[k], kind.Width);
+                field.remove_prefix(std::min(field.find_first_not_of(' '), field.size()));
+                const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), values[k],
+                                                       std::chars_format::fixed);
+                numbers = numbers && ec == std::errc{} && end == field.data() + field.size();
+                texts[k] = field;
+            }
+            const std::string_view again = kind.Print(buf, values);
+            const bool printable = numbers && again.substr(0, again.size() - 1) == line;
+            const auto parsed = view::ParseLine(line);
+            ASSERT_EQ(parsed.has_value(), printable) << "'" << line << "'";
+            for (std::size_t k = 0; parsed && k < kind.Count; ++k) {
+                EXPECT_EQ(parsed->Numbers[k].Text, texts[k]) << line;
+                EXPECT_EQ(std::isnan(parsed->Numbers[k].Value), std::isnan(values[k])) << line;
+                if (!std::isnan(values[k])) {
+                    EXPECT_EQ(parsed->Numbers[k].Value, values[k]) << line;
+                    EXPECT_EQ(std::signbit(parsed->Numbers[k].Value), std::signbit(values[k])) << line;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <numbers>
 #include <random>
@@ -300,6 +301,17 @@ TEST(Vibration, SpectrumAsCsvAndAsEvent) {
     // Three arrays of Bins values: commas between them.
     const std::string psd = event.substr(event.find("\"psd\":"));
     EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(psd, ',')), 3 * (sum.Bins - 1) + 2);
+    // Each the level of its bin's density, in decimal.
+    const char* p = psd.c_str() + std::string_view("\"psd\":[").size();
+    for (std::size_t a = 0; a < view::VibrationAxes; ++a) {
+        p = std::strchr(p, '[') + 1;
+        const auto density = v.Psd(a);
+        for (std::size_t k = 0; k < density.size(); ++k) {
+            char* end = nullptr;
+            ASSERT_EQ(std::strtol(p, &end, 10), view::PsdLevel(density[k])) << "axis " << a << " bin " << k;
+            p = end + 1;  // past the comma or the bracket
+        }
+    }
     EXPECT_LT(event.size(), 10000U);  // small enough for twice a second
 }
 
