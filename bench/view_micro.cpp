@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "filter/madgwick.hpp"
 #include "mpu6050/mpu6050.hpp"
 #include "report/report.hpp"
 #include "view/server/analyses/analyses.hpp"
@@ -180,6 +181,40 @@ void coldPeriod(benchmark::State& state) {
 }
 // A fixed count of periods: each also writes the 64 MiB (about 2 ms).
 BENCHMARK(coldPeriod)->Name("ViewPeriodCold")->Arg(0)->Arg(1)->Iterations(1000);
+
+// A half second of the ring's records turned into rows, as the recording's
+// thread does before it compresses them (the corrected angles worked out
+// from each record's attitude); items are rows.
+void recordRows(benchmark::State& state) {
+    constexpr std::size_t rows = 500;
+    const std::string bytes = monitorOutput(rows);
+    view::GroupAssembler assembler;
+    std::string records;
+    std::array<char, view::MaxRecordBytes> record{};
+    std::size_t at = 0;
+    double unix = 1.7e9;
+    const filter::Quaternion turned{.W = 0.9, .X = 0.3, .Y = -0.2, .Z = 0.245};
+    for (std::size_t nl = 0; (nl = bytes.find('\n', at)) != std::string::npos; at = nl + 1) {
+        if (const view::Group* g = assembler.Feed(std::string_view(bytes).substr(at, nl - at))) {
+            unix += 1e-3;
+            records.append(record.data(), view::EncodeRow(record, *g, unix, turned));
+        }
+    }
+    view::RowText text;
+    std::string out;
+    // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable is unused by design
+    for (auto _ : state) {
+        out.clear();
+        for (std::string_view rest = records; !rest.empty();) {
+            const std::size_t n = view::RowText::RecordBytes(rest);
+            text.Append(out, rest.substr(0, n));
+            rest.remove_prefix(n);
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows));
+}
+BENCHMARK(recordRows)->Name("RecordRows");
 
 // A half second of recorded rows compressed into one gzip member, as the
 // recording's thread writes them; items are rows.

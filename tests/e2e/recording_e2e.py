@@ -354,7 +354,7 @@ class StopTest(unittest.TestCase):
 
 
 class StallTest(unittest.TestCase):
-    FREEZE = 12  # s: longer than the ring holds (about 7 s at 1,000 rows a second)
+    FREEZE = 12  # s: longer than the ring holds (about 5 s at 1,000 rows a second)
 
     def test_a_frozen_disk_drops_rows_but_never_slows_the_monitor(self):
         if harness.on_launcher():

@@ -128,12 +128,11 @@ void Configure(CorrectedAttitude& c, AttitudeSettings s) {
     c.Calibration = std::move(s.Calibration);
 }
 
-filter::Euler AnglesOf(const CorrectedAttitude& c) {
-    if (!c.Started) {
-        return {.Roll = Nan, .Pitch = Nan, .Yaw = Nan};
-    }
-    return c.Q.ToEuler();
+filter::Quaternion AttitudeOf(const CorrectedAttitude& c) {
+    return c.Started ? c.Q : filter::Quaternion{.W = Nan, .X = Nan, .Y = Nan, .Z = Nan};
 }
+
+filter::Euler AnglesOf(const CorrectedAttitude& c) { return AttitudeOf(c).ToEuler(); }
 
 Axes BiasNow(const CorrectedAttitude& c) {
     return Known(c.Bias) ? BiasAt(c.Bias, c.Temperature) : Axes{Nan, Nan, Nan};

@@ -96,8 +96,9 @@ struct AttitudeSettings {
 
 void Configure(CorrectedAttitude& c, AttitudeSettings s);
 
-[[nodiscard]] filter::Euler AnglesOf(const CorrectedAttitude& c);  // rad; NaN before the first group
-[[nodiscard]] Axes BiasNow(const CorrectedAttitude& c);            // rad/s; NaN while none is known
+[[nodiscard]] filter::Quaternion AttitudeOf(const CorrectedAttitude& c);  // NaN before the first group
+[[nodiscard]] filter::Euler AnglesOf(const CorrectedAttitude& c);         // rad; NaN before the first group
+[[nodiscard]] Axes BiasNow(const CorrectedAttitude& c);                   // rad/s; NaN while none is known
 
 void Take(CorrectedAttitude& c, const Group& g, const Arrival& at);
 void EveryPeriod(CorrectedAttitude& c, const PeriodState& p);  // saves what was learned, with --state

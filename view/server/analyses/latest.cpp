@@ -8,18 +8,32 @@
 
 namespace view {
 
+// The texts kept as one piece with a comma after each; the assembler's
+// groups hold them so already, and take one copy.
 void Latest::Set(const Group& g) {
     std::size_t at = 0;
-    for (std::size_t c = 0; c < Channels; ++c) {
-        start[c] = static_cast<std::uint16_t>(at);
-        at += g.Texts[c].copy(text.data() + at, g.Texts[c].size());
+    if (!g.Joined.empty()) {
+        g.Joined.copy(text.data(), g.Joined.size());
+        for (std::size_t c = 0; c < Channels; ++c) {
+            start[c] = static_cast<std::uint16_t>(at);
+            at += g.Texts[c].size() + 1;
+        }
+    } else {
+        for (std::size_t c = 0; c < Channels; ++c) {
+            start[c] = static_cast<std::uint16_t>(at);
+            at += g.Texts[c].copy(text.data() + at, g.Texts[c].size());
+            text[at++] = ',';
+        }
     }
     start[Channels] = static_cast<std::uint16_t>(at);
     tick = g.Tick;
 }
 
 std::string_view Latest::Text(std::size_t channel) const {
-    return {text.data() + start[channel], static_cast<std::size_t>(start[channel + 1] - start[channel])};
+    if (start[channel + 1] == start[channel]) {
+        return {};  // before the first group
+    }
+    return {text.data() + start[channel], static_cast<std::size_t>(start[channel + 1] - start[channel] - 1)};
 }
 
 void WriteMetrics(MetricsWriter& w, const Latest& l, const Moment& /*m*/) {

@@ -25,7 +25,7 @@ public:
 private:
     std::uint64_t tick = 0;
     std::array<char, Channels * 320> text{};
-    std::array<std::uint16_t, Channels + 1> start{};  // text[start[c], start[c + 1]) is channel c
+    std::array<std::uint16_t, Channels + 1> start{};  // text[start[c], start[c + 1] - 1) is channel c
 };
 
 inline void Take(Latest& l, const Group& g, const Arrival& /*at*/) { l.Set(g); }

@@ -86,20 +86,27 @@ void RecentRows::Add(const Group& g, double time) {
     // count odd; then packed, the low four bits of two characters a byte.
     std::size_t n = 0;
     std::size_t length = Channels - 1;
-    for (std::size_t c = 0; c < Channels; ++c) {
-        if (c > 0) {
-            line[n++] = ',';
-        }
-        const std::string_view text = g.Texts[c];
-        length += text.size();
-        if (isWord(text)) {
-            if (text[0] == '-') {
-                line[n++] = '-';
+    if (!g.Joined.empty() && g.Joined.find('n') == std::string_view::npos) {
+        // The assembler's texts in one piece, no nan or inf among them: as they are.
+        g.Joined.copy(line.data(), g.Joined.size());
+        n = g.Joined.size();
+        length = n;
+    } else {
+        for (std::size_t c = 0; c < Channels; ++c) {
+            if (c > 0) {
+                line[n++] = ',';
             }
-            line[n++] = text.back() == 'n' ? NanMark : InfMark;
-        } else {
-            text.copy(line.data() + n, text.size());
-            n += text.size();
+            const std::string_view text = g.Texts[c];
+            length += text.size();
+            if (isWord(text)) {
+                if (text[0] == '-') {
+                    line[n++] = '-';
+                }
+                line[n++] = text.back() == 'n' ? NanMark : InfMark;
+            } else {
+                text.copy(line.data() + n, text.size());
+                n += text.size();
+            }
         }
     }
     line[n++] = EndMark;

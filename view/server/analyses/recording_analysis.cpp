@@ -3,8 +3,6 @@
 #include <atomic>
 #include <limits>
 
-#include "filter/angles.hpp"
-
 namespace view {
 
 namespace {
@@ -25,12 +23,10 @@ void Take(RecordingAnalysis& r, const Group& g, const Arrival& at) {
     if (!r.Feed) {
         return;
     }
-    CorrectedDegrees corrected{Nan, Nan, Nan};
-    if (r.Attitude != nullptr) {
-        const filter::Euler e = AnglesOf(*r.Attitude);
-        corrected = {filter::ToDegrees(e.Roll), filter::ToDegrees(e.Pitch), filter::ToDegrees(e.Yaw)};
-    }
-    r.Feed->Offer(g, at.Unix, corrected);
+    // The angles are the writer's to work out: the loop hands on the quaternion.
+    r.Feed->Offer(g, at.Unix,
+                  r.Attitude != nullptr ? AttitudeOf(*r.Attitude)
+                                        : filter::Quaternion{.W = Nan, .X = Nan, .Y = Nan, .Z = Nan});
 }
 
 RecordStats StatsOf(const RecordingAnalysis& r) {

@@ -105,7 +105,9 @@ struct Recorder::Writer {
     std::uint64_t Others = 0;   // the other recordings' bytes, at the last look
     std::string Pending;        // rows for the next member
     std::uint64_t PendingRows = 0;
-    std::string Partial;  // a row cut in two by the ring's end
+    RowText Text;
+    std::string Rows;     // the rows of the records taken
+    std::string Partial;  // a record cut in two by the ring's end
     std::string Packed;   // the member compressed
     bool Paused = false;
     bool Unsynced = false;  // written (or cut) since its last sync
@@ -126,29 +128,37 @@ struct Recorder::Writer {
     void Report() { Figures.Bytes.store(Others + Written, std::memory_order_relaxed); }
 };
 
+// The ring's records, turned into rows all at once; a record cut in two by
+// the ring's end is put together first.
 void Recorder::Writer::Take(RowRing& from, double now) {
-    for (;;) {
-        const std::span<const char> piece = from.Peek();
-        if (piece.empty()) {
-            return;
-        }
+    Rows.clear();
+    for (std::span<const char> piece = from.Peek(); !piece.empty(); piece = from.Peek()) {
         std::string_view v(piece.data(), piece.size());
-        if (!Partial.empty()) {  // the rest of a row cut in two by the ring's end
-            const std::size_t nl = v.find('\n');
-            Partial.append(v.substr(0, nl == std::string_view::npos ? v.size() : nl + 1));
-            v.remove_prefix(nl == std::string_view::npos ? v.size() : nl + 1);
-            if (nl != std::string_view::npos) {
-                Add(Partial, now);
-                Partial.clear();
+        while (!v.empty()) {
+            if (!Partial.empty()) {
+                const std::size_t whole = RowText::RecordBytes(Partial);
+                const std::size_t want = (whole == 0 ? RowHeadBytes : whole) - Partial.size();
+                const std::size_t taken = std::min(want, v.size());
+                Partial.append(v.substr(0, taken));
+                v.remove_prefix(taken);
+                if (Partial.size() == RowText::RecordBytes(Partial)) {
+                    Text.Append(Rows, Partial);
+                    Partial.clear();
+                }
+                continue;
             }
+            const std::size_t whole = RowText::RecordBytes(v);
+            if (whole == 0 || whole > v.size()) {
+                Partial.assign(v);
+                break;
+            }
+            Text.Append(Rows, v.substr(0, whole));
+            v.remove_prefix(whole);
         }
-        const std::size_t last = v.rfind('\n');
-        if (last != std::string_view::npos) {
-            AddRows(v.substr(0, last + 1), now);
-            v.remove_prefix(last + 1);
-        }
-        Partial.append(v);
         from.Pop(piece.size());
+    }
+    if (!Rows.empty()) {
+        AddRows(Rows, now);
     }
 }
 

@@ -1,7 +1,7 @@
 // The continuous recording's writer: a thread of its own that empties the
-// ring the loop fills (record_feed.hpp), compresses the rows and writes
-// them into the recording directory, so that the loop never touches the
-// disk.
+// ring the loop fills (record_feed.hpp), turns its records into rows,
+// compresses them and writes them into the recording directory, so that
+// the loop never touches the disk.
 //
 // The thread wakes when a member is due (twice a second, only while
 // recording) or an event's file is handed to it. A file is a sequence of
@@ -46,8 +46,9 @@ namespace view {
 inline constexpr double MemberSeconds = 0.5;
 inline constexpr double SyncSeconds = 5;
 inline constexpr double RetrySeconds = 1;
-// About 7 s of rows at the monitor's full rate (some 75 bytes a row at 1,000
-// groups a second): a disk may stall that long before rows are dropped.
+// About 5 s of rows at the monitor's full rate (a record of some 105 bytes,
+// its head and the texts, at 1,000 groups a second): a disk may stall that
+// long before rows are dropped.
 inline constexpr std::size_t RingBytes = std::size_t{512} << 10;
 
 inline constexpr std::size_t EventsKept = 1000;

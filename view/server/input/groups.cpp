@@ -18,6 +18,7 @@ void GroupAssembler::store(const Line& line) {
         group.Texts[first + k] = std::string_view(texts.data() + used, text.size());
         group.Values[first + k] = line.Numbers[k].Value;
         used += text.size();
+        texts[used++] = ',';
     }
     ++have;
 }
@@ -45,6 +46,7 @@ const Group* GroupAssembler::Feed(std::string_view text, bool overlong) {
     if (have < 4) {
         return nullptr;
     }
+    group.Joined = std::string_view(texts.data(), used - 1);
     have = 0;
     used = 0;
     group.Tick = ++counters.Groups;

@@ -24,6 +24,9 @@ struct Group {
     std::uint64_t Tick = 0;  // 1-based count of complete groups
     std::array<double, Channels> Values{};
     std::array<std::string_view, Channels> Texts{};
+    // The ten texts in one piece, a comma between each two, when they lie
+    // so (the assembler's groups); empty otherwise.
+    std::string_view Joined{};
 };
 
 struct Counters {
@@ -57,7 +60,7 @@ private:
     bool synced = false;
     std::size_t have = 0;  // lines of the current group so far (0 to 3)
     Group group;
-    // The texts of the group being assembled: ten numbers of at most 314
+    // The texts of the group being assembled, a comma after each: ten numbers of at most 314
     // characters each.
     std::array<char, Channels * 320> texts{};
     std::size_t used = 0;

@@ -50,7 +50,16 @@ TEST(Groups, FourLinesInOrderMakeAGroupWithTheTextsAsPrinted) {
     const std::array<std::string_view, view::Channels> want{"25.50", "0.000",  "-0.000", "9.807",  "0.017",
                                                             "0.000", "-3.142", "1.00",   "-90.00", "180.00"};
     EXPECT_EQ(g->Texts, want);
+    EXPECT_EQ(g->Joined, "25.50,0.000,-0.000,9.807,0.017,0.000,-3.142,1.00,-90.00,180.00");
     EXPECT_EQ(g->Values[9], 180.0);
+
+    // The next group's texts, as long as they are, in the same piece anew.
+    const std::string wide = "Accel: X=-1234.500  Y=   0.000  Z=   9.807";
+    for (const std::string& line : {T, wide + "\n", G, R}) {
+        g = assembler.Feed(std::string_view(line).substr(0, line.size() - 1));
+    }
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->Joined, "25.50,-1234.500,0.000,9.807,0.017,0.000,-3.142,1.00,-90.00,180.00");
 }
 
 TEST(Groups, StreamsWithFaults) {

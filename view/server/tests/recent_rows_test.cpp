@@ -35,7 +35,8 @@ std::string csv(const view::RecentRows& rec) {
     return out;
 }
 
-// Every text the monitor can print comes back byte for byte.
+// Every text the monitor can print comes back byte for byte, from a group
+// whose texts lie apart or in one piece (the assembler's).
 TEST(RecentRows, TheCsvHoldsTheTextsAsPrinted) {
     const std::vector<Texts> inputs{
         {{"25.50", "0.000", "-0.000", "9.807", "0.017", "0.000", "-3.142", "1.00", "-90.00", "180.00"}},
@@ -47,8 +48,14 @@ TEST(RecentRows, TheCsvHoldsTheTextsAsPrinted) {
     std::string want(view::CsvHeader);
     for (std::uint64_t tick = 1; tick <= 30; ++tick) {
         const Texts& t = inputs[tick % inputs.size()];
-        rec.Add(groupOf(tick, t), 0.001 * static_cast<double>(tick));
-        want += row(tick, t);
+        view::Group g = groupOf(tick, t);
+        const std::string r = row(tick, t);
+        const std::string joined = r.substr(r.find(',') + 1, r.size() - r.find(',') - 2);
+        if (tick % 2 == 0) {
+            g.Joined = joined;
+        }
+        rec.Add(g, 0.001 * static_cast<double>(tick));
+        want += r;
     }
     EXPECT_EQ(rec.First(), 1U);
     EXPECT_EQ(rec.Last(), 30U);

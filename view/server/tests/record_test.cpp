@@ -55,6 +55,24 @@ TEST(RowRing, RowsGoInWholeAndComeOutInOrderAcrossTheEnd) {
     EXPECT_TRUE(ring.Push(std::string(64, 'e')));  // empty again: the whole capacity
 }
 
+// The rows of the records in the ring, as the writer makes them.
+std::string rowsOf(view::RowRing& ring) {
+    const std::string bytes = drain(ring);
+    std::string rows;
+    view::RowText text;
+    for (std::string_view rest = bytes; !rest.empty();) {
+        const std::size_t n = view::RowText::RecordBytes(rest);
+        EXPECT_GT(n, 0U);
+        EXPECT_LE(n, rest.size());
+        if (n == 0 || n > rest.size()) {
+            break;
+        }
+        text.Append(rows, rest.substr(0, n));
+        rest.remove_prefix(n);
+    }
+    return rows;
+}
+
 view::Group groupOf(std::uint64_t tick, const std::array<std::string, view::Channels>& texts) {
     view::Group g{.Tick = tick};
     for (std::size_t c = 0; c < view::Channels; ++c) {
@@ -97,25 +115,40 @@ TEST(RecordFeed, ARecordingsRowEndsWithTheCorrectedAngles) {
     }
 }
 
-// The feed writes a row's whole seconds only when they change: its rows are
-// FormatRow's, whatever the times do.
-TEST(RecordFeed, TheRowsPushedAreFormatRowsAsTheSecondsChange) {
+// The rows the writer makes of the feed's records are FormatRow's with the
+// angles of the record's attitude, whatever the times do (the whole seconds
+// are written only when they change), for a group whose texts lie in one
+// piece (the assembler's) or apart.
+TEST(RecordFeed, TheRowsOfTheRecordsPushedAreFormatRowsAsTheSecondsChange) {
     view::RowRing ring(1 << 16);
     view::RecordFeed feed(ring);
     const std::array<std::string, view::Channels> texts{"25.00", "-0.012", "nan", "9.807", "-inf",
                                                         "0.000", "1.5",    "-1",  "0.00",  "360.00"};
+    const std::string joined = "25.00,-0.012,nan,9.807,-inf,0.000,1.5,-1,0.00,360.00";
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Turned 30 degrees about x; unknown.
+    const std::array<filter::Quaternion, 2> attitudes{
+        {{.W = 0.9659258262890683, .X = 0.25881904510252074, .Y = 0, .Z = 0},
+         {.W = nan, .X = nan, .Y = nan, .Z = nan}}};
+    EXPECT_NEAR(view::DegreesOf(attitudes[0])[0], 30, 1e-12);
     std::string expected;
     std::array<char, view::MaxRowBytes> buf{};
     std::uint64_t tick = 0;
-    const view::CorrectedDegrees corrected{1.5, -2.25, 180};
     for (const double unix : {999.9984, 999.9996, 1000.0004, 1000.5, 1000.9999, 1001.0, 1000.7, 99.25, -3.0,
                               0.0, 1766029800.1234, 1766029800.1244, 1766029801.0}) {
-        const view::Group g = groupOf(++tick, texts);
-        feed.Offer(g, unix, {1.5, -2.25, 180});
+        view::Group g = groupOf(++tick, texts);
+        if (tick % 2 == 0) {
+            g.Joined = joined;
+        }
+        const filter::Quaternion& q = attitudes[tick % 3 == 0 ? 1 : 0];
+        feed.Offer(g, unix, q);
+        const view::CorrectedDegrees corrected = view::DegreesOf(q);
         expected.append(buf.data(), view::FormatRow(buf, g, unix, &corrected));
     }
-    EXPECT_EQ(drain(ring), expected);
+    EXPECT_EQ(rowsOf(ring), expected);
     EXPECT_EQ(expected.substr(0, 9), "999.998,1");
+    EXPECT_NE(expected.find(",360.00,30.00,0.00,0.00\n"), std::string::npos);
+    EXPECT_NE(expected.find(",360.00,,,\n"), std::string::npos);
 }
 
 TEST(RecordFeed, AFullRingDropsAndCountsRowsUntilThereIsRoomAgain) {
@@ -124,15 +157,15 @@ TEST(RecordFeed, AFullRingDropsAndCountsRowsUntilThereIsRoomAgain) {
     const std::array<std::string, view::Channels> texts{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
     int pushed = 0;
     for (std::uint64_t tick = 1; tick <= 20; ++tick) {
-        feed.Offer(groupOf(tick, texts), 1000.0, {});
+        feed.Offer(groupOf(tick, texts), 1000.0, {.W = 1});
         pushed += feed.Dropped() == 0 ? 1 : 0;
     }
     EXPECT_GT(feed.Dropped(), 0U);
     EXPECT_EQ(feed.Dropped() + static_cast<std::uint64_t>(pushed), 20U);
-    const std::string kept = drain(ring);
+    const std::string kept = rowsOf(ring);
     EXPECT_EQ(static_cast<int>(std::ranges::count(kept, '\n')), pushed);
-    feed.Offer(groupOf(21, texts), 1000.0, {});  // room again: recorded
-    EXPECT_EQ(drain(ring), "1000.000,21,1,2,3,4,5,6,7,8,9,10,0.00,0.00,0.00\n");
+    feed.Offer(groupOf(21, texts), 1000.0, {.W = 1});  // room again: recorded
+    EXPECT_EQ(rowsOf(ring), "1000.000,21,1,2,3,4,5,6,7,8,9,10,0.00,0.00,0.00\n");
 }
 
 TEST(RecordingFiles, NamesAreTheUtcTimeOfTheFirstRowAndReadBack) {

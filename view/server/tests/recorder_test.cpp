@@ -104,8 +104,17 @@ TEST(GzipMembers, TheCommentInAMembersHeaderReadsBack) {
     EXPECT_EQ(view::GzipComment("not gzip at all"), "");
 }
 
+// A row at t of tick (the same values each time), as the writer writes it,
+// and the record the loop hands over for it.
 std::string rowAt(std::int64_t t, int tick) {
-    return std::to_string(t) + ".000," + std::to_string(tick) + ",25.00,0,0,1,0,0,0,0,0,0\n";
+    return std::to_string(t) + ".000," + std::to_string(tick) + ",25.00,0,0,1,0,0,0,0,0,0,0.00,0.00,0.00\n";
+}
+
+std::string recordAt(std::int64_t t, int tick) {
+    view::Group g{.Tick = static_cast<std::uint64_t>(tick)};
+    g.Joined = "25.00,0,0,1,0,0,0,0,0,0";
+    std::array<char, view::MaxRecordBytes> out{};
+    return {out.data(), view::EncodeRow(out, g, static_cast<double>(t), {.W = 1})};
 }
 
 TEST(Recorder, EveryRowPushedIsInTheFilesOfItsHourWithTheHeaderAndTheCapHolds) {
@@ -119,13 +128,15 @@ TEST(Recorder, EveryRowPushedIsInTheFilesOfItsHourWithTheHeaderAndTheCapHolds) {
     {
         auto r = view::Recorder::Start({.Dir = dir.Path});
         ASSERT_TRUE(r) << r.error();
-        for (int i = 0; i < 3000; ++i) {  // 03:59:00 to 04:01:00 at 25 rows a second
+        // 03:59:00 to 04:04:20 at 25 rows a second: more than the ring
+        // holds, so that records are cut in two by its end.
+        for (int i = 0; i < 8000; ++i) {
             const std::int64_t t = hour + 3540 + i / 25;
-            const std::string row = rowAt(t, i + 1);
-            while (!(*r)->Ring().Push(row)) {
+            const std::string record = recordAt(t, i + 1);
+            while (!(*r)->Ring().Push(record)) {
                 ::usleep(1000);
             }
-            (t < hour + 3600 ? before : after) += row;
+            (t < hour + 3600 ? before : after) += rowAt(t, i + 1);
         }
     }  // stopped: everything written
     const std::string header(view::RecordingHeader);
@@ -146,7 +157,7 @@ TEST(Recorder, EveryRowPushedIsInTheFilesOfItsHourWithTheHeaderAndTheCapHolds) {
     {
         auto r = view::Recorder::Start({.Dir = dir.Path, .Cap = 1});
         ASSERT_TRUE(r) << r.error();
-        ASSERT_TRUE((*r)->Ring().Push(rowAt(hour + 3700, 9999)));
+        ASSERT_TRUE((*r)->Ring().Push(recordAt(hour + 3700, 9999)));
     }
     EXPECT_FALSE(fs::exists(dir.Path + "/20251218T035900Z.csv.gz"));
     EXPECT_FALSE(fs::exists(newest));
@@ -178,14 +189,14 @@ TEST(Recorder, TheFileIsSyncedOnlyWhenSomethingWasWrittenSinceTheLastSync) {
     ::usleep(300'000);  // six sync periods, with nothing written
     EXPECT_EQ(syncs(), 0U);
 
-    ASSERT_TRUE((*r)->Ring().Push(rowAt(t, 1)));
+    ASSERT_TRUE((*r)->Ring().Push(recordAt(t, 1)));
     ASSERT_TRUE(waitFor([&] { return syncs() >= 1; }));
     EXPECT_EQ(f.Rows.load(), 1U);
     ::usleep(300'000);  // idle again: the member written is synced once
     EXPECT_EQ(syncs(), 1U);
 
     // Rows written in the next members: synced again, the rows read back.
-    ASSERT_TRUE((*r)->Ring().Push(rowAt(t, 2) + rowAt(t + 1, 3)));
+    ASSERT_TRUE((*r)->Ring().Push(recordAt(t, 2) + recordAt(t + 1, 3)));
     ASSERT_TRUE(waitFor([&] { return syncs() >= 2; }));
     ::usleep(300'000);
     EXPECT_EQ(syncs(), 2U);
