@@ -11,14 +11,17 @@ Each round runs, side by side under the same load:
       view    mpu6050-view;
       record  mpu6050-view --record DIR --events DIR;
     (with --before BIN a fourth, that build of the view with the same
-    options, so that two builds meet the same load);
+    options, so that two builds meet the same load; the two trade places
+    in tee's order every second round);
   - a second monitor, the same, into /dev/null.
 Reported per round and reader: the CPU time over the window (ms, every
 thread's /proc/PID/task/TID/schedstat run time), its ratio to the floor's,
 and per thread the CPU, the times it was scheduled in and its minor page
 faults; then the monitors' rates (ticks over their run's wall time), the one
 into tee (so no faster than its slowest reader) against the one into
-/dev/null. Last, the median, least and most of each figure over the rounds.
+/dev/null. Last, the median, least and most of each figure over the rounds
+(with --before also of the two builds' ratio round by round, which
+spreads far less than either build's figures on a shared machine).
 
 Reports only: exits 1 when a reader died or a monitor did not finish.
 
@@ -137,7 +140,7 @@ class Timed(threading.Thread):
         return self.ticks / self.seconds if self.seconds else 0.0
 
 
-def one_round(opts, say):
+def one_round(opts, say, swap=False):
     env = {k: v for k, v in os.environ.items() if not k.startswith("MPU_SIM_")}
     work = tempfile.mkdtemp(prefix="bench-record-")
     kinds = [("floor", [opts.floor]), ("view", [opts.view, "--listen", "127.0.0.1:0"])]
@@ -150,9 +153,13 @@ def one_round(opts, say):
         args[5] = os.path.join(work, name, "events")
         return args
 
-    kinds.append(("record", [opts.view] + record_args("record")))
+    record = ("record", [opts.view] + record_args("record"))
     if opts.before:
-        kinds.append(("before", [opts.before] + record_args("before")))
+        # Every second round the two builds trade places in tee's order.
+        older = ("before", [opts.before] + record_args("before"))
+        kinds.extend([older, record] if swap else [record, older])
+    else:
+        kinds.append(record)
     for k, extra in enumerate(opts.also):
         label, _, args = extra.partition("=")
         os.makedirs(os.path.join(work, "also%d" % k))
@@ -249,7 +256,7 @@ def main():
     ok = True
     for i in range(opts.rounds):
         say("round %d" % (i + 1))
-        figures, rates, good = one_round(opts, say)
+        figures, rates, good = one_round(opts, say, swap=i % 2 == 1)
         rounds.append((figures, rates))
         ok = ok and good
     say("over %d rounds, median (least to most):" % opts.rounds)
@@ -265,6 +272,11 @@ def main():
                                                       if k < len(r[0][label]["threads"])], "%.1f")))
             line += "; " + ", ".join(per)
         say(line)
+    if opts.before:
+        # The two builds met the same load in each round: their ratio round
+        # by round spreads less than either figure does.
+        say("  record against before, round by round: %s"
+            % spread([r[0]["record"]["ms"] / r[0]["before"]["ms"] for r in rounds], "%.2f"))
     say("  monitor into tee %s ticks/s, into /dev/null %s ticks/s"
         % (spread([r[1][0] for r in rounds], "%.1f"), spread([r[1][1] for r in rounds], "%.1f")))
     if not ok:
