@@ -182,12 +182,12 @@ void coldPeriod(benchmark::State& state) {
 // A fixed count of periods: each also writes the 64 MiB (about 2 ms).
 BENCHMARK(coldPeriod)->Name("ViewPeriodCold")->Arg(0)->Arg(1)->Iterations(1000);
 
-// A half second of the ring's records turned into rows, as the recording's
-// thread does before it compresses them (the corrected angles worked out
-// from each record's attitude); items are rows.
-void recordRows(benchmark::State& state) {
-    constexpr std::size_t rows = 500;
-    const std::string bytes = monitorOutput(rows);
+constexpr std::size_t RowsPerMember = 500;  // half a second's
+
+// Half a second of the monitor's groups as the ring's records, the
+// corrected attitude turned a little.
+std::string halfSecondOfRecords() {
+    const std::string bytes = monitorOutput(RowsPerMember);
     view::GroupAssembler assembler;
     std::string records;
     std::array<char, view::MaxRecordBytes> record{};
@@ -200,38 +200,41 @@ void recordRows(benchmark::State& state) {
             records.append(record.data(), view::EncodeRow(record, *g, unix, turned));
         }
     }
+    return records;
+}
+
+// The rows of records, appended to out as the writer makes them.
+void appendRows(view::RowText& text, std::string_view records, std::string& out) {
+    while (!records.empty()) {
+        const std::size_t n = view::RowText::RecordBytes(records);
+        text.Append(out, records.substr(0, n));
+        records.remove_prefix(n);
+    }
+}
+
+// Half a second of the ring's records turned into rows, as the recording's
+// thread does before it compresses them (the corrected angles worked out
+// from each record's attitude); items are rows.
+void recordRows(benchmark::State& state) {
+    const std::string records = halfSecondOfRecords();
     view::RowText text;
     std::string out;
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable is unused by design
     for (auto _ : state) {
         out.clear();
-        for (std::string_view rest = records; !rest.empty();) {
-            const std::size_t n = view::RowText::RecordBytes(rest);
-            text.Append(out, rest.substr(0, n));
-            rest.remove_prefix(n);
-        }
+        appendRows(text, records, out);
         benchmark::DoNotOptimize(out);
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(RowsPerMember));
 }
 BENCHMARK(recordRows)->Name("RecordRows");
 
-// A half second of recorded rows compressed into one gzip member, as the
-// recording's thread writes them; items are rows.
+// Those rows compressed into one gzip member, as the recording's thread
+// writes them; items are rows.
 void compressRows(benchmark::State& state) {
-    constexpr std::size_t rows = 500;
-    const std::string bytes = monitorOutput(rows);
-    view::GroupAssembler assembler;
+    view::RowText text;
     std::string csv;
-    std::array<char, view::MaxRowBytes> row{};
-    std::size_t at = 0;
-    double unix = 1.7e9;
-    for (std::size_t nl = 0; (nl = bytes.find('\n', at)) != std::string::npos; at = nl + 1) {
-        if (const view::Group* g = assembler.Feed(std::string_view(bytes).substr(at, nl - at))) {
-            unix += 1e-3;
-            csv.append(row.data(), view::FormatRow(row, *g, unix));
-        }
-    }
+    appendRows(text, halfSecondOfRecords(), csv);
     view::GzipMembers gzip;
     std::string out;
     // NOLINTNEXTLINE(clang-analyzer-deadcode.DeadStores): the loop variable is unused by design
@@ -240,8 +243,8 @@ void compressRows(benchmark::State& state) {
         gzip.Append(csv, out);
         benchmark::DoNotOptimize(out);
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows));
-    state.counters["bytes/row"] = static_cast<double>(out.size()) / rows;
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(RowsPerMember));
+    state.counters["bytes/row"] = static_cast<double>(out.size()) / RowsPerMember;
 }
 BENCHMARK(compressRows)->Name("RecordCompress");
 
