@@ -128,9 +128,7 @@ void Configure(CorrectedAttitude& c, AttitudeSettings s) {
     c.Calibration = std::move(s.Calibration);
 }
 
-filter::Quaternion AttitudeOf(const CorrectedAttitude& c) {
-    return c.Started ? c.Q : filter::Quaternion{.W = Nan, .X = Nan, .Y = Nan, .Z = Nan};
-}
+filter::Quaternion AttitudeOf(const CorrectedAttitude& c) { return c.Started ? c.Q : UnknownAttitude; }
 
 filter::Euler AnglesOf(const CorrectedAttitude& c) { return AttitudeOf(c).ToEuler(); }
 

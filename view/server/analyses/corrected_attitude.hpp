@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -96,9 +97,15 @@ struct AttitudeSettings {
 
 void Configure(CorrectedAttitude& c, AttitudeSettings s);
 
-[[nodiscard]] filter::Quaternion AttitudeOf(const CorrectedAttitude& c);  // NaN before the first group
-[[nodiscard]] filter::Euler AnglesOf(const CorrectedAttitude& c);         // rad; NaN before the first group
-[[nodiscard]] Axes BiasNow(const CorrectedAttitude& c);                   // rad/s; NaN while none is known
+// The attitude while none is known.
+inline constexpr filter::Quaternion UnknownAttitude{.W = std::numeric_limits<double>::quiet_NaN(),
+                                                    .X = std::numeric_limits<double>::quiet_NaN(),
+                                                    .Y = std::numeric_limits<double>::quiet_NaN(),
+                                                    .Z = std::numeric_limits<double>::quiet_NaN()};
+[[nodiscard]] filter::Quaternion AttitudeOf(
+    const CorrectedAttitude& c);                                   // UnknownAttitude before the first group
+[[nodiscard]] filter::Euler AnglesOf(const CorrectedAttitude& c);  // rad; NaN before the first group
+[[nodiscard]] Axes BiasNow(const CorrectedAttitude& c);            // rad/s; NaN while none is known
 
 void Take(CorrectedAttitude& c, const Group& g, const Arrival& at);
 void EveryPeriod(CorrectedAttitude& c, const PeriodState& p);  // saves what was learned, with --state

@@ -8,22 +8,13 @@
 
 namespace view {
 
-// The texts kept as one piece with a comma after each; the assembler's
-// groups hold them so already, and take one copy.
+// The texts kept as one piece with a comma after each.
 void Latest::Set(const Group& g) {
+    *PutJoined(text.data(), g) = ',';
     std::size_t at = 0;
-    if (!g.Joined.empty()) {
-        g.Joined.copy(text.data(), g.Joined.size());
-        for (std::size_t c = 0; c < Channels; ++c) {
-            start[c] = static_cast<std::uint16_t>(at);
-            at += g.Texts[c].size() + 1;
-        }
-    } else {
-        for (std::size_t c = 0; c < Channels; ++c) {
-            start[c] = static_cast<std::uint16_t>(at);
-            at += g.Texts[c].copy(text.data() + at, g.Texts[c].size());
-            text[at++] = ',';
-        }
+    for (std::size_t c = 0; c < Channels; ++c) {
+        start[c] = static_cast<std::uint16_t>(at);
+        at += g.Texts[c].size() + 1;
     }
     start[Channels] = static_cast<std::uint16_t>(at);
     tick = g.Tick;

@@ -1,13 +1,10 @@
 #include "view/server/analyses/recording_analysis.hpp"
 
 #include <atomic>
-#include <limits>
 
 namespace view {
 
 namespace {
-
-constexpr double Nan = std::numeric_limits<double>::quiet_NaN();
 
 constexpr Family Rows{"mpu6050_record_rows_total", Counter,
                       "Rows written to the continuous recording (--record)"};
@@ -24,9 +21,7 @@ void Take(RecordingAnalysis& r, const Group& g, const Arrival& at) {
         return;
     }
     // The angles are the writer's to work out: the loop hands on the quaternion.
-    r.Feed->Offer(g, at.Unix,
-                  r.Attitude != nullptr ? AttitudeOf(*r.Attitude)
-                                        : filter::Quaternion{.W = Nan, .X = Nan, .Y = Nan, .Z = Nan});
+    r.Feed->Offer(g, at.Unix, r.Attitude != nullptr ? AttitudeOf(*r.Attitude) : UnknownAttitude);
 }
 
 RecordStats StatsOf(const RecordingAnalysis& r) {

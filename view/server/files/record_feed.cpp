@@ -67,17 +67,7 @@ CorrectedDegrees DegreesOf(const filter::Quaternion& q) {
 std::size_t EncodeRow(std::span<char, MaxRecordBytes> out, const Group& g, double unix,
                       const filter::Quaternion& attitude) {
     char* const texts = out.data() + RowHeadBytes;
-    char* end = texts;
-    if (!g.Joined.empty()) {  // the assembler's groups: one copy
-        end = std::copy(g.Joined.begin(), g.Joined.end(), texts);
-    } else {
-        for (const std::string_view text : g.Texts) {
-            if (end != texts) {
-                *end++ = ',';
-            }
-            end = std::copy(text.begin(), text.end(), end);
-        }
-    }
+    char* const end = PutJoined(texts, g);
     const RowHead head{.Millis = UnixMillis(unix),
                        .Tick = g.Tick,
                        .Attitude = attitude,

@@ -1,6 +1,21 @@
 #include "view/server/input/groups.hpp"
 
+#include <algorithm>
+
 namespace view {
+
+char* PutJoined(char* p, const Group& g) {
+    if (!g.Joined.empty()) {
+        return std::copy(g.Joined.begin(), g.Joined.end(), p);
+    }
+    for (std::size_t c = 0; c < Channels; ++c) {
+        if (c > 0) {
+            *p++ = ',';
+        }
+        p = std::copy(g.Texts[c].begin(), g.Texts[c].end(), p);
+    }
+    return p;
+}
 
 void GroupAssembler::drop() {
     if (have > 0) {

@@ -29,6 +29,10 @@ struct Group {
     std::string_view Joined{};
 };
 
+// Writes g's ten texts at p, a comma between each two (its Joined in one
+// copy when it has it); their end.
+char* PutJoined(char* p, const Group& g);
+
 struct Counters {
     std::uint64_t Groups = 0;     // complete groups
     std::uint64_t Malformed = 0;  // lines skipped: not one of the four, or out of place
